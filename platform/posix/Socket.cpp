@@ -1,0 +1,177 @@
+// POSIX implementation of the UDP socket facility.
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+sockaddr_in toSockaddr(uint32_t address, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+// The name of the interface that carries the address, or empty.
+std::string interfaceOf(uint32_t address) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return {};
+    std::string name;
+    for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
+        const auto* sa = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+        if (ntohl(sa->sin_addr.s_addr) == address) {
+            name = it->ifa_name;
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return name;
+}
+
+}  // namespace
+
+UdpSocket::~UdpSocket() { close(); }
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+UdpSocket UdpSocket::open() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    return UdpSocket(fd);
+}
+
+void UdpSocket::close() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
+bool UdpSocket::setBroadcast(bool on) {
+    int value = on ? 1 : 0;
+    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0;
+}
+
+bool UdpSocket::setReceiveBufferSize(int bytes) {
+    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+}
+
+bool UdpSocket::setReceiveTimeout(uint32_t milliseconds) {
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
+    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+bool UdpSocket::setBlocking(bool on) {
+    int fd = static_cast<int>(handle_);
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return false;
+    flags = on ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
+bool UdpSocket::bind(uint32_t address, uint16_t port) {
+    sockaddr_in sa = toSockaddr(address, port);
+    return ::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool UdpSocket::bindToAdapter(uint32_t adapterAddress, uint16_t port) {
+    // Linux does not hand datagrams sent to 255.255.255.255 to a socket bound to a unicast
+    // address, so we listen on the wildcard address and tie the socket to the adapter's device.
+    std::string device = interfaceOf(adapterAddress);
+    if (device.empty()) return bind(adapterAddress, port);
+    if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
+                     static_cast<socklen_t>(device.size() + 1)) != 0)
+        return false;
+    return bind(0, port);
+}
+
+int UdpSocket::sendTo(std::span<const uint8_t> bytes, Endpoint to) {
+    sockaddr_in sa = toSockaddr(to.address, to.port);
+    ssize_t n = ::sendto(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+Received UdpSocket::receiveFrom(std::span<uint8_t> buffer) {
+    Received result;
+    sockaddr_in sa{};
+    socklen_t saLength = sizeof sa;
+    ssize_t n;
+    do {
+        // MSG_TRUNC makes the kernel tell the datagram's real length.
+        n = ::recvfrom(static_cast<int>(handle_), buffer.data(), buffer.size(), MSG_TRUNC,
+                       reinterpret_cast<sockaddr*>(&sa), &saLength);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        result.status = (errno == EAGAIN || errno == EWOULDBLOCK) ? ReceiveStatus::Timeout
+                                                                  : ReceiveStatus::Failed;
+        return result;
+    }
+    result.status = ReceiveStatus::Ok;
+    result.length = static_cast<size_t>(n);
+    result.truncated = result.length > buffer.size();
+    result.from.address = ntohl(sa.sin_addr.s_addr);
+    result.from.port = ntohs(sa.sin_port);
+    return result;
+}
+
+WaitResult UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
+    pollfd p{};
+    p.fd = static_cast<int>(handle_);
+    p.events = POLLIN;
+    // Round up so that a short wait is not a busy poll.
+    int timeoutMs = static_cast<int>((static_cast<uint64_t>(timeoutMicroseconds) + 999) / 1000);
+    int n;
+    do {
+        n = ::poll(&p, 1, timeoutMs);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 || (n > 0 && (p.revents & POLLNVAL))) return WaitResult::Failed;
+    return n == 0 ? WaitResult::Timeout : WaitResult::Ready;
+}
+
+Endpoint UdpSocket::localEndpoint() const {
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&sa), &length) != 0) return {};
+    return Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+}
+
+bool startSocketLayer() { return true; }
+void stopSocketLayer() {}
+
+bool parseIPv4(const std::string& text, uint32_t& address) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    address = ntohl(a.s_addr);
+    return true;
+}
+
+std::string formatIPv4(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// UDP socket facility on loopback: delivery, oversized datagrams, time-outs.
+#include "platform/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+struct SocketPair : ::testing::Test {
+    void SetUp() override {
+        a = platform::UdpSocket::open();
+        b = platform::UdpSocket::open();
+        ASSERT_TRUE(a.isValid() && b.isValid());
+        ASSERT_TRUE(a.bind(kLoopback, 0));
+        ASSERT_TRUE(b.bind(kLoopback, 0));
+        ASSERT_TRUE(b.setReceiveTimeout(500));
+    }
+    platform::UdpSocket a, b;
+};
+
+TEST_F(SocketPair, DeliversDatagramWithSender) {
+    std::array<uint8_t, 3> out{1, 2, 3};
+    ASSERT_EQ(a.sendTo(out, b.localEndpoint()), 3);
+    ASSERT_EQ(b.waitReadable(500000), platform::WaitResult::Ready);
+    std::array<uint8_t, 16> in{};
+    platform::Received r = b.receiveFrom(in);
+    ASSERT_EQ(r.status, platform::ReceiveStatus::Ok);
+    EXPECT_EQ(r.length, 3u);
+    EXPECT_FALSE(r.truncated);
+    EXPECT_EQ(r.from.address, kLoopback);
+    EXPECT_EQ(r.from.port, a.localEndpoint().port);
+    EXPECT_EQ(in[2], 3);
+}
+
+TEST_F(SocketPair, OversizedDatagramIsMarkedAndStaysInsideBuffer) {
+    std::vector<uint8_t> out(600, 0xAB);
+    ASSERT_EQ(a.sendTo(out, b.localEndpoint()), 600);
+    std::array<uint8_t, 548 + 8> in{};
+    in.fill(0);
+    platform::Received r = b.receiveFrom(std::span<uint8_t>(in.data(), 548));
+    ASSERT_EQ(r.status, platform::ReceiveStatus::Ok);
+    EXPECT_EQ(r.length, 600u);
+    EXPECT_TRUE(r.truncated);
+    EXPECT_EQ(in[547], 0xAB);
+    EXPECT_EQ(in[548], 0) << "the receive wrote past its buffer";
+}
+
+TEST_F(SocketPair, ReceiveAndWaitTimeOut) {
+    std::array<uint8_t, 8> in{};
+    ASSERT_TRUE(b.setReceiveTimeout(20));
+    EXPECT_EQ(b.receiveFrom(in).status, platform::ReceiveStatus::Timeout);
+    EXPECT_EQ(b.waitReadable(20000), platform::WaitResult::Timeout);
+}
+
+TEST(SocketAddress, ParsesAndFormatsDottedText) {
+    uint32_t address = 0;
+    ASSERT_TRUE(platform::parseIPv4("192.168.1.100", address));
+    EXPECT_EQ(address, 0xC0A80164u);
+    EXPECT_EQ(platform::formatIPv4(address), "192.168.1.100");
+    EXPECT_FALSE(platform::parseIPv4("300.1.1.1", address));
+    EXPECT_FALSE(platform::parseIPv4("", address));
+}
+
+TEST(SocketPort, SecondBindOfTheSamePortFails) {
+    auto first = platform::UdpSocket::open();
+    ASSERT_TRUE(first.bind(kLoopback, 0));
+    auto second = platform::UdpSocket::open();
+    EXPECT_FALSE(second.bind(kLoopback, first.localEndpoint().port));
+}
+
+}  // namespace
