@@ -1,0 +1,20 @@
+// POSIX implementation of the console facility.
+#include "platform/Console.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace platform {
+
+void showMessage(const std::string& text, const std::string& caption) {
+    std::fflush(stdout);
+    if (caption.empty())
+        std::fprintf(stderr, "%s\n", text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+}  // namespace platform
