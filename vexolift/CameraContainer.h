@@ -1,0 +1,154 @@
+// The camera list, discovery, the camera session and the camera's identity texts.
+#pragma once
+
+#include "Stringcls.h"
+#include "Vectortemplate.h"
+#include "Vexowire.h"
+#include "platform/Event.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <thread>
+#include <vector>
+
+// High-resolution stopwatch for timing register accesses.
+class SimpleTimestamp {
+public:
+    SimpleTimestamp();
+    int64_t start();
+    int64_t stop();
+    void reset() { running = false; }
+    int64_t elapsedMicroseconds() const;
+    // For tests: a stopwatch with given counter values.
+    static int64_t elapsedMicroseconds(int64_t startCount, int64_t stopCount, int64_t frequency);
+
+private:
+    int64_t frequency = 0;
+    int64_t startCount = 0;
+    int64_t stopCount = 0;
+    bool running = false;
+};
+
+class Camera;
+using CameraVector = VectorTemplate<Camera>;
+
+// Result codes of the session and descriptor operations beside the camera's GVCP status and the
+// library's negative codes.
+namespace CameraResult {
+inline constexpr int AlreadyConnected = -1;
+inline constexpr int OtherDevice = -2;
+inline constexpr int NoAnswer = -3;
+// The camera announces a descriptor length that no camera memory could hold.
+inline constexpr int DescriptorLengthInvalid = -12;
+}  // namespace CameraResult
+
+// One discovered device.
+class Camera : public VectorObject {
+public:
+    // Built from a DISCOVERY acknowledge and the adapter it came in on (address and mask in
+    // network byte order).
+    Camera(std::span<const uint8_t> acknowledge, uint32_t adapterIPNetworkOrder, uint32_t adapterMaskNetworkOrder);
+    ~Camera();
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    // Session.
+    int open(std::unique_ptr<Vexowire> binding, int mode);
+    int close();
+    bool isConnected() const { return connected; }
+    int readreg(uint32_t address, uint32_t& value);
+    int writereg(uint32_t address, uint32_t value);
+    int readmem(uint32_t address, uint8_t* destination, uint16_t count);
+    int writemem(uint32_t address, const uint8_t* source, uint16_t count);
+    int forceIP(uint32_t ip, uint32_t mask, uint32_t gateway);
+
+    // Identity.
+    const char* getModelName();
+    const char* getDeviceVersion();
+    const char* getManufacturerSpecificInformation();
+    const char* getSerialNumber();
+    const char* getMACAddress() { return macText.c_str(); }
+    const char* getCurrentIPAddressText();
+    uint32_t getCurrentIPAddress();
+    int getBuildNumber();
+    const char* getFirmwareName();
+    uint32_t getSubnetMask() const { return subnetMask; }
+    uint32_t getDefaultGateway() const { return defaultGateway; }
+    uint32_t getAdapterIP() const { return adapterIP; }
+    uint32_t getAdapterMask() const { return adapterMask; }
+
+    // Descriptor file.
+    int readDescriptorFile();
+    int writeDescriptorFile(String::String path, String::String announcedName);
+    const char* getDescriptorFileName() const { return descriptorFileName.c_str(); }
+    const uint8_t* getDescriptorContent() const { return descriptorContent.data(); }
+    int getDescriptorLength() const { return descriptorLength; }
+    uint32_t getDescriptorAddress() const { return descriptorAddress; }
+
+    // The largest descriptor length we believe a camera announces.
+    static constexpr int kMaxDescriptorLength = 16 * 1024 * 1024;
+    // The largest descriptor file we write.
+    static constexpr long kMaxDescriptorFileSize = 262144;
+
+private:
+    int transact(uint16_t command, std::span<const uint8_t> request, std::span<uint8_t> acknowledge);
+    void heartbeatLoop();
+    void stopHeartbeat();
+    void releaseHandle();
+
+    std::atomic<bool> heartbeatStop{false};
+    std::unique_ptr<Vexowire> transport;
+    std::thread heartbeatThread;
+    std::unique_ptr<platform::AutoResetEvent> heartbeatEvent;
+    uint32_t specVersion = 0;
+    uint32_t deviceMode = 0;
+    uint32_t macHigh = 0;
+    uint32_t macLow = 0;
+    uint32_t ipConfigOptions = 0;
+    uint32_t ipConfigCurrent = 0;
+    uint32_t currentIP = 0;
+    uint32_t subnetMask = 0;
+    uint32_t defaultGateway = 0;
+    char firmwareName[65] = {};
+    String::String manufacturerName;
+    String::String modelName;
+    String::String deviceVersion;
+    String::String manufacturerInfo;
+    String::String serialNumber;
+    String::String userDefinedName;
+    String::String macText;
+    String::String ipText;
+    uint32_t adapterIP = 0;
+    uint32_t adapterMask = 0;
+    bool connected = false;
+    Vexowire_CameraHandle cameraHandle = nullptr;
+    void (*connectionLostHandler)(int status, uint32_t context) = nullptr;
+    uint32_t handlerContext = 0;
+    int buildNumber = -1;
+    String::String descriptorFileName;
+    std::vector<uint8_t> descriptorContent;
+    int descriptorLength = 0;
+    uint32_t descriptorAddress = 0;
+};
+
+// The program's registry of cameras.
+class CameraContainer {
+public:
+    CameraContainer();
+    ~CameraContainer();
+    CameraContainer(const CameraContainer&) = delete;
+    CameraContainer& operator=(const CameraContainer&) = delete;
+
+    // One discovery pass: the number of cameras added plus removed, -1 or -2 when a socket
+    // cannot be set up, 0 when waiting failed.
+    int discover();
+
+    CameraVector cameras;
+
+private:
+    int merge(std::span<const uint8_t> acknowledge, uint32_t adapterIP, uint32_t adapterMask);
+};
+
+extern CameraContainer* cameraContainer;

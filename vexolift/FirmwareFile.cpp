@@ -1,0 +1,110 @@
+// "-u": checks that a firmware file belongs to the camera and writes it, image files through the
+// flash loader and the descriptor file into camera memory.
+#include "FirmwareFile.h"
+
+#include "ByteOrder.h"
+#include "CameraContainer.h"
+#include "Procedures.h"
+#include "Programmer.h"
+#include "Vexowire.h"
+#include "platform/Paths.h"
+#include "platform/Time.h"
+
+#include <cstdio>
+#include <memory>
+
+// The cameras' firmware names and the prefixes under which their files are published. The first
+// six drop a two-letter variant suffix; the other eight map the names that OEM firmware reports
+// to our own file names.
+const FirmwareAlias firmwareAliasTable[] = {
+    {"VX1200MC", "vx1200"},
+    {"VX1200MM", "vx1200"},
+    {"VX2500MC", "vx2500"},
+    {"VX2500MM", "vx2500"},
+    {"VX5000MC", "vx5000"},
+    {"VX5000NI", "vx5000"},
+    {"OMRE-GC640", "vxg0640"},
+    {"OMRE-GC1280", "vxg1280"},
+    {"OMRE-GM640", "vxg0640m"},
+    {"QUASLEN-Q12", "vxq12"},
+    {"QUASLEN-Q25", "vxq25"},
+    {"TARV-LINE2K", "vxl2048"},
+    {"TARV-LINE4K", "vxl4096"},
+    {"TARV-AREA5", "vxa5"},
+    {nullptr, nullptr},
+};
+
+String::String firmwareAliasOf(const String::String& firmwareName) {
+    String::String wanted = firmwareName.toLower();
+    String::String alias = firmwareName;
+    for (const FirmwareAlias* row = firmwareAliasTable; row->firmwareName != nullptr; ++row) {
+        if (String::String(row->firmwareName).toLower() == wanted) alias = row->filePrefix;
+    }
+    return alias.toLower();
+}
+
+String::String fileNameOf(const String::String& path) {
+    const char separator[2] = {platform::pathSeparator(), '\0'};
+    return path.substring(path.rfind(separator) + 1);
+}
+
+namespace {
+
+// Opens a session with a fresh binding; the camera owns the binding from here on.
+int openSession(Camera* camera) {
+    return camera->open(std::make_unique<Vexowire>(transportLibraryName), 3);
+}
+
+}  // namespace
+
+int programFirmwareFile(Camera* camera, String::String path, bool forced) {
+    int result = ResultInvalidFile;
+    if (camera == nullptr) {
+        std::printf("nothing selected\n");
+        return result;
+    }
+
+    String::String fileName = fileNameOf(path);
+    std::printf("programming %s\n", fileName.c_str());
+    std::fflush(stdout);
+    int dot = fileName.rfind(".");
+    String::String baseName = (dot >= 0 ? fileName.substring(0, dot) : fileName).toLower();
+
+    if (openSession(camera) != 0) return ResultUploadFailed;
+    String::String firmwareName = String::String(camera->getFirmwareName()).toLower();
+    camera->close();
+
+    String::String alias = firmwareAliasOf(firmwareName);
+    bool compatible = baseName.startsWith(alias);
+
+    if (!forced && !compatible) {
+        result = ResultNotCompatible;
+    } else {
+        String::String lowerName = fileName.toLower();
+        uint32_t address = byteorder::toNetworkOrder(camera->getCurrentIPAddress());
+        std::string fullPath = path.c_str();
+        if (lowerName.endsWith(".srec")) {
+            result = programSrec(address, fullPath);
+        } else if (lowerName.endsWith(".pof")) {
+            result = programPof(address, fullPath);
+        } else if (lowerName.endsWith(".bin") || lowerName.endsWith(".ge2")) {
+            result = programBin(address, fullPath);
+        } else if (lowerName.endsWith(".xml")) {
+            try {
+                if (openSession(camera) == 0) {
+                    result = camera->writeDescriptorFile(path, fileName);
+                    camera->close();
+                    // The camera stores the new descriptor after the session ends.
+                    platform::sleepMilliseconds(4000);
+                } else {
+                    result = ResultConnectFailed;
+                }
+            } catch (...) {
+                result = ResultTransportMissing;
+            }
+        }
+    }
+
+    printResultMessage(result);
+    return result;
+}
