@@ -1,5 +1,6 @@
-// POSIX (Linux) implementation of the adapter list: sysfs for the type, netlink-backed
-// getifaddrs for the addresses, the ethtool request for the driver name.
+// POSIX (Linux) implementation of the adapter list. Type, flags, hardware address and driver come
+// from requests on a socket, which answer for the caller's own network namespace; sysfs only adds
+// the wireless mark and a driver name where it describes the same interface.
 #include "platform/Adapters.h"
 
 #include "platform/posix/SysfsNet.h"
@@ -13,6 +14,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -39,11 +41,13 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-bool isEthernetInterface(const std::string& netDir, const std::string& name) {
+bool describes(const std::string& netDir, const std::string& name, unsigned index) {
+    return readFirstLine(netDir + "/" + name + "/ifindex") == std::to_string(index);
+}
+
+bool isWireless(const std::string& netDir, const std::string& name) {
     std::string base = netDir + "/" + name;
-    if (readFirstLine(base + "/type") != "1") return false;  // ARPHRD_ETHER; loopback is 772
-    if (exists(base + "/wireless") || exists(base + "/phy80211")) return false;
-    return true;
+    return exists(base + "/wireless") || exists(base + "/phy80211");
 }
 
 std::string driverName(const std::string& netDir, const std::string& name) {
@@ -59,27 +63,30 @@ std::string driverName(const std::string& netDir, const std::string& name) {
 
 namespace {
 
-// Virtual devices (veth, bridges) have no device link; ethtool still names their driver.
-std::string ethtoolDriver(const std::string& name) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {};
-    ethtool_drvinfo info{};
-    info.cmd = ETHTOOL_GDRVINFO;
+const char* const kNetDir = "/sys/class/net";
+
+ifreq requestFor(const std::string& name) {
     ifreq request{};
     std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    request.ifr_data = reinterpret_cast<char*>(&info);
-    std::string driver;
-    if (::ioctl(fd, SIOCETHTOOL, &request) == 0) driver.assign(info.driver, strnlen(info.driver, sizeof info.driver));
-    ::close(fd);
-    return driver;
+    return request;
 }
 
-bool readHardwareAddress(const std::string& name, std::array<uint8_t, 6>& address) {
-    std::string text = sysfs::readFirstLine("/sys/class/net/" + name + "/address");
-    unsigned b[6];
-    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) return false;
-    for (int i = 0; i < 6; ++i) address[static_cast<size_t>(i)] = static_cast<uint8_t>(b[i]);
-    return true;
+std::string ethtoolDriver(int fd, const std::string& name) {
+    ethtool_drvinfo info{};
+    info.cmd = ETHTOOL_GDRVINFO;
+    ifreq request = requestFor(name);
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    if (::ioctl(fd, SIOCETHTOOL, &request) != 0) return {};
+    return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
+}
+
+// SIOCGIWNAME of <linux/wireless.h>, whose headers clash with <net/if.h>: wireless extensions
+// answer it for wireless devices only. Its request has the size and layout of ifreq.
+constexpr unsigned long kGetWirelessName = 0x8B01;
+
+bool answersAsWireless(int fd, const std::string& name) {
+    ifreq request = requestFor(name);
+    return ::ioctl(fd, kGetWirelessName, &request) == 0;
 }
 
 // An address entry belongs to the interface when its label is the name or "name:alias".
@@ -100,17 +107,26 @@ std::vector<Adapter> listEthernetAdapters() {
     ::if_freenameindex(interfaces);
     std::sort(ordered.begin(), ordered.end());
 
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return adapters;
     ifaddrs* addresses = nullptr;
     if (::getifaddrs(&addresses) != 0) addresses = nullptr;
 
     for (const auto& [index, name] : ordered) {
-        if (!sysfs::isEthernetInterface("/sys/class/net", name)) continue;
+        ifreq request = requestFor(name);
+        if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_LOOPBACK) != 0) continue;
+        request = requestFor(name);
+        if (::ioctl(fd, SIOCGIFHWADDR, &request) != 0 || request.ifr_hwaddr.sa_family != ARPHRD_ETHER) continue;
+        bool sysfsCurrent = sysfs::describes(kNetDir, name, index);
+        if (answersAsWireless(fd, name) || (sysfsCurrent && sysfs::isWireless(kNetDir, name))) continue;
+
         Adapter adapter;
         adapter.name = name;
-        adapter.description = sysfs::driverName("/sys/class/net", name);
-        if (adapter.description.empty()) adapter.description = ethtoolDriver(name);
+        for (size_t i = 0; i < adapter.hardwareAddress.size(); ++i)
+            adapter.hardwareAddress[i] = static_cast<uint8_t>(request.ifr_hwaddr.sa_data[i]);
+        adapter.description = ethtoolDriver(fd, name);
+        if (adapter.description.empty() && sysfsCurrent) adapter.description = sysfs::driverName(kNetDir, name);
         if (adapter.description.empty()) adapter.description = name;
-        readHardwareAddress(name, adapter.hardwareAddress);
         // getifaddrs reports an interface's IPv4 addresses in the kernel's order, primary first.
         for (ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
             if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_name == nullptr) continue;
@@ -124,6 +140,7 @@ std::vector<Adapter> listEthernetAdapters() {
         adapters.push_back(adapter);
     }
     if (addresses != nullptr) ::freeifaddrs(addresses);
+    ::close(fd);
     return adapters;
 }
 
