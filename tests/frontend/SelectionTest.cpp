@@ -6,8 +6,11 @@
 
 namespace {
 
-Camera* makeCamera(const char* model, uint32_t macLow, uint32_t ip = 0xC0A80164) {
-    return new Camera(model, "1.2.345", "", "SN1", 0x000c, macLow, ip);
+// The one place that knows how a test camera is made; the discovery work, which builds cameras
+// from DISCOVERY acknowledges, changes only this.
+Camera* makeCamera(const char* model, uint32_t macLow, uint32_t ip = 0xC0A80164, const char* version = "1.2.345",
+                   const char* info = "") {
+    return new Camera(model, version, info, "SN1", 0x000c, macLow, ip);
 }
 
 TEST(Selection, FindsTheSameCameraInANewObject) {
@@ -50,7 +53,9 @@ TEST(Selection, NeedsBothMacAndModel) {
 }
 
 TEST(CameraIdentity, ListingTexts) {
-    Camera camera("VX-100", "1.2.345", "", "SN", 0x000c, 0x29abcdef, 0xC0A80164);
+    CameraVector list;
+    list.append(makeCamera("VX-100", 0x29abcdef, 0xC0A80164));
+    Camera& camera = *list.at(0);
     EXPECT_STREQ(camera.getMACAddress(), "000c29abcdef");
     EXPECT_STREQ(camera.getCurrentIPAddressText(), "192.168.1.100");
     EXPECT_EQ(camera.getBuildNumber(), 345);
@@ -68,9 +73,10 @@ TEST(CameraIdentity, BuildNumber) {
         {"", "2.10", 0},             {"", "2.10.7rc", 7},       {"build 5", "1.2.3", 3},
     };
     for (const auto& c : cases) {
-        Camera camera("M", c.version, c.info, "", 0, 0, 0);
-        EXPECT_EQ(camera.getBuildNumber(), c.build) << c.info << " " << c.version;
-        EXPECT_EQ(camera.getBuildNumber(), c.build);
+        CameraVector list;
+        list.append(makeCamera("M", 0, 0, c.version, c.info));
+        EXPECT_EQ(list.at(0)->getBuildNumber(), c.build) << c.info << " " << c.version;
+        EXPECT_EQ(list.at(0)->getBuildNumber(), c.build);
     }
 }
 
