@@ -1,5 +1,5 @@
 // The camera list and the camera's identity, in the first, minimal form that the front end needs.
-// The discovery and session work (Parts 4.1, 4.3-4.5) replaces this unit; until then discover()
+// The discovery and session work replaces this unit; until then discover()
 // finds nothing and says so.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-// One discovered device (Part 4.3): here only the identity fields that the listing reads.
+// One discovered device: here only the identity fields that the listing reads.
 class Camera : public VectorObject {
 public:
     // The identity as a DISCOVERY acknowledge carries it; the MAC address as its upper 16 and
@@ -27,7 +27,7 @@ public:
     uint32_t getCurrentIPAddress() const { return currentIP; }
     // Dotted decimal; valid until the next call on this camera.
     const char* getCurrentIPAddressText();
-    // Worked out on the first call (Part 4.5), 0 when none can be found.
+    // Worked out on the first call, 0 when none can be found.
     int getBuildNumber();
 
 private:

@@ -1,4 +1,4 @@
-// The command-line front end (Part 1.1).
+// The command-line front end.
 #include "Frontend.h"
 
 #include "CameraContainer.h"
@@ -107,7 +107,7 @@ bool workThrough(int argc, const char* const* argv) {
                 std::printf("\n");
                 break;
             case Option::ConnectionTest:
-                // Part 1.1 leaves this open; we answer as the other procedures do.
+                // Without a camera there is nothing to connect to; we answer as the other procedures do.
                 if (selection.get() == nullptr)
                     std::printf("nothing selected\n");
                 else

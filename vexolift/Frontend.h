@@ -1,4 +1,4 @@
-// The command-line front end (Part 1.1): branding, options, selection, the main loop.
+// The command-line front end: branding, options, selection, the main loop.
 #pragma once
 
 #include "Stringcls.h"

@@ -1,4 +1,4 @@
-// The log (Part 5.3): the start record and the silent trace operation.
+// The log: the start record and the silent trace operation.
 #include "Logging.h"
 
 #include "platform/SystemInfo.h"

@@ -1,4 +1,4 @@
-// The log (Part 5.3): one global object that appends a start record to "vexolift.log".
+// The log: one global object that appends a start record to "vexolift.log".
 #pragma once
 
 #include "Stringcls.h"

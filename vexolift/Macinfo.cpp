@@ -1,4 +1,4 @@
-// The network adapter list (Part 4.2), from the platform's adapter facility.
+// The network adapter list, from the platform's adapter facility.
 #include "Macinfo.h"
 
 #include "platform/Adapters.h"

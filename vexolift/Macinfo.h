@@ -1,4 +1,4 @@
-// The network adapter list (Part 4.2): one MACEntry per Ethernet adapter, built once.
+// The network adapter list: one MACEntry per Ethernet adapter, built once.
 #pragma once
 
 #include "Stringcls.h"

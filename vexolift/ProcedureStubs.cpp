@@ -1,6 +1,6 @@
-// Stand-ins for the procedures that later Parts build. Given no camera they answer as their Part
-// says ("nothing selected\n"); given one they say on standard error that the work is not in this
-// build and do nothing else. Each Part's work deletes its stand-in from this file.
+// Stand-ins for the procedures that are not built yet. Given no camera they answer as the real
+// ones do ("nothing selected\n"); given one they say on standard error that the work is not in this
+// build and do nothing else. Each procedure, once built, leaves this file.
 #include "Procedures.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-// What the procedures share: the result-code messages and the camera listing (Part 1.1).
+// What the procedures share: the result-code messages and the camera listing.
 #include "Procedures.h"
 
 #include "CameraContainer.h"

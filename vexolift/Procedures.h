@@ -1,5 +1,5 @@
-// The update procedures that the front end calls (Parts 1.1, 2.1-2.4), the globals they read and
-// the result-code messages. Each later Part fills in its procedure behind the same declaration.
+// The update procedures that the front end calls, the globals they read and
+// the result-code messages. Each procedure is built behind the same declaration.
 #pragma once
 
 #include "Stringcls.h"
@@ -7,12 +7,12 @@
 class Camera;
 class CameraContainer;
 
-// The one camera list, created first thing by the front end and never destroyed (Part 1.1).
+// The one camera list, created first thing by the front end and never destroyed.
 extern CameraContainer* cameraContainer;
-// File name of the transport library, set by the branding before the first option (Part 1.1).
+// File name of the transport library, set by the branding before the first option.
 extern const char* transportLibraryName;
 
-// Procedure result codes (Part 1.1).
+// Procedure result codes.
 enum ResultCode {
     ResultTransportMissing = 3,
     ResultNotCompatible = 2,
@@ -38,15 +38,15 @@ void listCameras(CameraContainer* container);
 // it again; " successful\n" or " failed\n". The binding's exception is not caught here.
 void testConnection(Camera* camera);
 
-// "-u" (Part 2.1): programs one firmware file; prints its own progress and result message.
+// "-u": programs one firmware file; prints its own progress and result message.
 int programFirmwareFile(Camera* camera, String::String path, bool forced);
 
-// "-r" (Part 2.4): reboots the camera and finds it again; returns the camera object to use from
+// "-r": reboots the camera and finds it again; returns the camera object to use from
 // now on (none when given none).
 Camera* rebootCamera(Camera* camera);
 
-// "-v" (Part 2.3): checks the descriptor file's length and corrects it; prints its result message.
+// "-v": checks the descriptor file's length and corrects it; prints its result message.
 int checkDescriptorFile(Camera* camera);
 
-// "-a", "-m" (Part 2.2): the full upgrade of a camera from a firmware directory.
+// "-a", "-m": the full upgrade of a camera from a firmware directory.
 void fullUpgrade(Camera* camera, String::String directory);

@@ -1,4 +1,4 @@
-// The program's own text classes (Part 5.1).
+// The program's own text classes.
 #include "Stringcls.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The program's own text classes (Part 5.1): growable text, formatting constructor, tokenizer.
+// The program's own text classes: growable text, formatting constructor, tokenizer.
 #pragma once
 
 #include <cstdarg>

@@ -1,4 +1,4 @@
-// The pointer vector template that owns its elements, and the mark used by discovery (Part 5.2).
+// The pointer vector template that owns its elements, and the mark used by discovery.
 #pragma once
 
 #include <cstdint>

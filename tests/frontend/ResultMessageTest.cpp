@@ -1,4 +1,4 @@
-// The result-code messages of the update procedures (Part 1.1).
+// The result-code messages of the update procedures.
 #include "Procedures.h"
 
 #include <gtest/gtest.h>

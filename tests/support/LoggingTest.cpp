@@ -1,4 +1,4 @@
-// Logging: the start record, appending, a file that cannot be opened, the silent trace (Part 5.3).
+// Logging: the start record, appending, a file that cannot be opened, the silent trace.
 #include "Logging.h"
 
 #include "platform/SystemInfo.h"

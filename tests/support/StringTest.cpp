@@ -1,4 +1,4 @@
-// String::String: searches, substrings, case, conversions and the value semantics (Part 5.1).
+// String::String: searches, substrings, case, conversions and the value semantics.
 #include "Stringcls.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// VectorTemplate and VectorObject: growth, move, remove, ownership (Part 5.2).
+// VectorTemplate and VectorObject: growth, move, remove, ownership.
 #include "Vectortemplate.h"
 
 #include <gtest/gtest.h>
