@@ -1,0 +1,59 @@
+// Branding by program name: the last path component, exact names, titles, libraries, defaults.
+#include "Frontend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct NameCase {
+    const char* argument0;
+    const char* programName;
+};
+
+TEST(ProgramName, IsTheLastPathComponent) {
+    const std::vector<NameCase> cases = {
+        {"/usr/local/bin/omrelift", "omrelift"}, {"omrelift", "omrelift"}, {"./build/bin/vexocheck", "vexocheck"},
+        {"/", ""}, {"", ""}, {"dir/", ""}, {"C:\\tools\\omrelift.exe", "C:\\tools\\omrelift.exe"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(programNameOf(c.argument0).c_str(), c.programName) << c.argument0;
+}
+
+struct BrandCase {
+    const char* programName;
+    const char* title;
+    const char* library;
+    const char* lastDefault;
+};
+
+TEST(Branding, ExactCaseSensitiveNames) {
+    const std::vector<BrandCase> cases = {
+        {"omrelift", "OMRE Liftwerk\n", "OstrawireWinsock.dll", "-a"},
+        {"quaslift", "Quaslen Liftwerk\n", "OstrawireWinsock.dll", "-a"},
+        {"vexocheck", "TARVANE Checkwerk\n", "VexowireWinsock.dll", "-v"},
+        {"vexolift", "TARVANE Liftwerk\n", "VexowireWinsock.dll", "-a"},
+        {"OMRELIFT", "TARVANE Liftwerk\n", "VexowireWinsock.dll", "-a"},
+        {"omrelift.exe", "TARVANE Liftwerk\n", "VexowireWinsock.dll", "-a"},  // Windows name, not here
+        {"omrelift2", "TARVANE Liftwerk\n", "VexowireWinsock.dll", "-a"},
+        {"", "TARVANE Liftwerk\n", "VexowireWinsock.dll", "-a"},
+    };
+    for (const auto& c : cases) {
+        const Branding& b = brandingFor(c.programName);
+        EXPECT_STREQ(b.title, c.title) << c.programName;
+        EXPECT_STREQ(b.libraryName, c.library) << c.programName;
+        EXPECT_STREQ(b.defaultArguments[0], ".");
+        EXPECT_STREQ(b.defaultArguments[1], "-d");
+        EXPECT_STREQ(b.defaultArguments[2], "-s");
+        EXPECT_STREQ(b.defaultArguments[3], c.lastDefault) << c.programName;
+    }
+}
+
+TEST(Branding, UnderlineMatchesTheTitle) {
+    EXPECT_STREQ(underlineOf("OMRE Liftwerk\n").c_str(), "-------------\n");
+    EXPECT_STREQ(underlineOf("TARVANE Checkwerk\n").c_str(), "-----------------\n");
+    EXPECT_STREQ(underlineOf("\n").c_str(), "\n");
+}
+
+}  // namespace

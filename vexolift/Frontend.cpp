@@ -1,0 +1,239 @@
+// The command-line front end.
+#include "Frontend.h"
+
+#include "CameraContainer.h"
+#include "Procedures.h"
+#include "platform/Paths.h"
+
+#include <cstdio>
+
+CameraContainer* cameraContainer = nullptr;
+const char* transportLibraryName = "VexowireWinsock.dll";
+
+namespace {
+
+const char* const kUpdateVector[4] = {".", "-d", "-s", "-a"};
+const char* const kValidatorVector[4] = {".", "-d", "-s", "-v"};
+
+struct NamedBranding {
+    const char* baseName;
+    Branding branding;
+};
+
+// The library names are those of the shipped Windows files; the platform's loader maps them.
+const NamedBranding kBrandings[] = {
+    {"omrelift", {"OMRE Liftwerk\n", "OstrawireWinsock.dll", kUpdateVector}},
+    {"quaslift", {"Quaslen Liftwerk\n", "OstrawireWinsock.dll", kUpdateVector}},
+    {"vexocheck", {"TARVANE Checkwerk\n", "VexowireWinsock.dll", kValidatorVector}},
+};
+const Branding kDefaultBranding{"TARVANE Liftwerk\n", "VexowireWinsock.dll", kUpdateVector};
+
+struct OptionRow {
+    const char* text;
+    bool prefix;
+    Option option;
+};
+
+const OptionRow kOptions[] = {
+    {"-d", false, Option::List},   {"-f", false, Option::ForceFlash}, {"-c", false, Option::ConnectionTest},
+    {"-i", true, Option::Ignore},  {"-u", true, Option::Upload},      {"-r", true, Option::Reboot},
+    {"-v", true, Option::Verify},  {"-p", true, Option::Path},        {"-a", false, Option::Upgrade},
+    {"-s", false, Option::Select}, {"-m", true, Option::Model},
+};
+
+// "-s": false after an invalid selection.
+bool selectInteractively(Selection& selection) {
+    for (;;) {
+        std::printf("type camera index (0 to discover again, CTRL-C to abort)\n");
+        std::printf("> ");
+        std::fflush(stdout);
+        int index = 0;
+        int read = std::scanf("%d", &index);
+        std::getchar();
+        if (read == 1 && index == 0) {
+            std::printf("\n");
+            listCameras(cameraContainer);
+            selection.findAgain(cameraContainer->cameras);
+            continue;
+        }
+        if (read == 1 && index >= 1 && index <= cameraContainer->cameras.size()) {
+            selection.select(cameraContainer->cameras.at(index - 1));
+            return true;
+        }
+        std::printf("invalid selection\n");
+        return false;
+    }
+}
+
+void upgradeModel(const String::String& model, const String::String& firmwarePath, Selection& selection) {
+    std::printf("discovering %s\n", model.c_str());
+    cameraContainer->discover();
+    String::String wanted = model.toLower();
+    // Length and element are read afresh at every step: a rediscovery inside fullUpgrade may
+    // change the list under the walk.
+    for (int i = 0; i < cameraContainer->cameras.size(); ++i) {
+        Camera* camera = cameraContainer->cameras.at(i);
+        if (model.length() != 0 && !(wanted == String::String(camera->getModelName()).toLower())) continue;
+        std::printf("%s %s %s %s\n", camera->getModelName(), camera->getMACAddress(), camera->getCurrentIPAddressText(),
+                    camera->getManufacturerSpecificInformation());
+        fullUpgrade(camera, firmwarePath);
+    }
+    selection.findAgain(cameraContainer->cameras);
+    std::printf("\n");
+}
+
+// True when the pointer is one of the list's elements (compared as values only).
+bool isListed(const Camera* camera) {
+    for (int i = 0; i < cameraContainer->cameras.size(); ++i)
+        if (cameraContainer->cameras.at(i) == camera) return true;
+    return false;
+}
+
+// The argument loop; false when main is to end at once with -1.
+bool workThrough(int argc, const char* const* argv) {
+    String::String firmwarePath(".");
+    bool forcedFlashMode = false;
+    Selection selection;
+    for (int i = 1; i < argc; ++i) {
+        MatchedOption matched = matchOption(argv[i]);
+        switch (matched.option) {
+            case Option::List:
+                listCameras(cameraContainer);
+                selection.findAgain(cameraContainer->cameras);
+                break;
+            case Option::ForceFlash:
+                forcedFlashMode = true;
+                std::printf("forced flash mode\n");
+                std::printf("\n");
+                break;
+            case Option::ConnectionTest:
+                // Without a camera there is nothing to connect to; we answer as the other procedures do.
+                if (selection.get() == nullptr)
+                    std::printf("nothing selected\n");
+                else
+                    testConnection(selection.get());
+                std::printf("\n");
+                break;
+            case Option::Ignore:
+                std::printf("\n");
+                break;
+            case Option::Upload:
+                programFirmwareFile(selection.get(), matched.value, forcedFlashMode);
+                std::printf("\n");
+                break;
+            case Option::Reboot: {
+                Selection before = selection;
+                Camera* returned = rebootCamera(selection.get());
+                if (returned != nullptr && isListed(returned)) {
+                    selection.select(returned);
+                } else {
+                    selection = before;
+                    selection.findAgain(cameraContainer->cameras);
+                }
+                std::printf("\n");
+                break;
+            }
+            case Option::Verify:
+                checkDescriptorFile(selection.get());
+                std::printf("\n");
+                break;
+            case Option::Path:
+                firmwarePath = matched.value;
+                std::printf("path set to %s\n", firmwarePath.c_str());
+                std::printf("\n");
+                break;
+            case Option::Upgrade:
+                fullUpgrade(selection.get(), firmwarePath);
+                selection.findAgain(cameraContainer->cameras);
+                break;
+            case Option::Select:
+                if (!selectInteractively(selection)) return false;
+                break;
+            case Option::Model:
+                upgradeModel(matched.value, firmwarePath, selection);
+                break;
+            case Option::Unsupported:
+                std::printf("unsupported\n");
+                std::printf("\n");
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+String::String programNameOf(const String::String& argument0) {
+    const char separator[2] = {platform::pathSeparator(), '\0'};
+    return argument0.substring(argument0.rfind(separator) + 1);
+}
+
+const Branding& brandingFor(const String::String& programName) {
+    for (const NamedBranding& row : kBrandings)
+        if (programName == String::String(row.baseName) + platform::executableSuffix()) return row.branding;
+    return kDefaultBranding;
+}
+
+String::String underlineOf(const char* title) {
+    String::String line;
+    for (const char* c = title; *c != '\0' && *c != '\n'; ++c) line = line + "-";
+    return line + "\n";
+}
+
+MatchedOption matchOption(const String::String& argument) {
+    String::String lower = argument.toLower();
+    for (const OptionRow& row : kOptions) {
+        bool matches = row.prefix ? lower.startsWith(row.text) : lower == row.text;
+        if (matches) return {row.option, row.prefix ? argument.substring(2) : String::String()};
+    }
+    return {Option::Unsupported, String::String()};
+}
+
+void Selection::select(Camera* selected) {
+    camera = selected;
+    macText = selected != nullptr ? selected->getMACAddress() : "";
+    modelName = selected != nullptr ? selected->getModelName() : "";
+}
+
+void Selection::findAgain(const CameraVector& cameras) {
+    if (camera == nullptr) return;
+    Camera* found = nullptr;
+    for (int i = 0; i < cameras.size() && found == nullptr; ++i) {
+        Camera* candidate = cameras.at(i);
+        if (candidate != nullptr && macText == candidate->getMACAddress() && modelName == candidate->getModelName())
+            found = candidate;
+    }
+    select(found);
+}
+
+int runFrontend(int argc, const char* const* argv) {
+    if (cameraContainer == nullptr) cameraContainer = new CameraContainer;
+
+    String::String programName = programNameOf(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    const Branding& branding = brandingFor(programName);
+    std::printf("%s", branding.title);
+    std::printf("%s", underlineOf(branding.title).c_str());
+    transportLibraryName = branding.libraryName;
+
+    if (argc == 1) {
+        argc = 4;
+        argv = branding.defaultArguments;
+    }
+
+    std::printf("\n");
+    std::printf("Important: please deactivate your firewall\n");
+    std::printf("\n");
+    std::printf("\n");
+
+    try {
+        if (!workThrough(argc, argv)) return -1;
+    } catch (...) {
+        std::printf("TL missing\n");
+        return -1;
+    }
+
+    std::printf("\npress ENTER to continue\n");
+    std::fflush(stdout);
+    std::getchar();
+    return 0;
+}

@@ -1,0 +1,52 @@
+// Stand-ins for the procedures that are not built yet. Given no camera they answer as the real
+// ones do ("nothing selected\n"); given one they say on standard error that the work is not in this
+// build and do nothing else. Each procedure, once built, leaves this file.
+#include "Procedures.h"
+
+#include <cstdio>
+
+namespace {
+
+void notAvailable(const char* what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s is not available in this build\n", what);
+}
+
+}  // namespace
+
+void testConnection(Camera*) { notAvailable("the connection test"); }
+
+int programFirmwareFile(Camera* camera, String::String, bool) {
+    if (camera == nullptr) {
+        std::printf("nothing selected\n");
+        return 1;
+    }
+    notAvailable("firmware programming");
+    return 1;
+}
+
+Camera* rebootCamera(Camera* camera) {
+    if (camera == nullptr) {
+        std::printf("nothing selected\n");
+        return nullptr;
+    }
+    notAvailable("rebooting a camera");
+    return camera;
+}
+
+int checkDescriptorFile(Camera* camera) {
+    if (camera == nullptr) {
+        std::printf("nothing selected\n");
+        return 0;
+    }
+    notAvailable("the descriptor file check");
+    return 0;
+}
+
+void fullUpgrade(Camera* camera, String::String) {
+    if (camera == nullptr) {
+        std::printf("nothing selected\n");
+        return;
+    }
+    notAvailable("the full upgrade");
+}

@@ -1,0 +1,36 @@
+// What the procedures share: the result-code messages and the camera listing.
+#include "Procedures.h"
+
+#include "CameraContainer.h"
+
+#include <cstdio>
+
+const char* resultMessage(int code) {
+    switch (code) {
+        case ResultTransportMissing: return "TL missing\n";
+        case ResultNotCompatible: return "not compatible\n";
+        case ResultInvalidFile: return "invalid file\n";
+        case ResultDone: return "done\n";
+        case ResultConnectFailed: return "connect failed\n";
+        case ResultUploadFailed: return "upload failed\n";
+        case ResultFlashFailed: return "flash failed\n";
+        case ResultFileNotFound: return "file not found\n";
+        case ResultFileTooLarge: return "file to large\n";  // sic: the text users and scripts know
+        default: return nullptr;
+    }
+}
+
+void printResultMessage(int code) {
+    if (const char* message = resultMessage(code)) std::fputs(message, stdout);
+}
+
+void listCameras(CameraContainer* container) {
+    std::printf("discovering\n");
+    container->discover();
+    for (int i = 0; i < container->cameras.size(); ++i) {
+        Camera* camera = container->cameras.at(i);
+        std::printf("%d) %s v%s b%d %s %s\n", i + 1, camera->getModelName(), camera->getDeviceVersion(),
+                    camera->getBuildNumber(), camera->getMACAddress(), camera->getCurrentIPAddressText());
+    }
+    std::printf("\n");
+}

@@ -1,0 +1,52 @@
+// The update procedures that the front end calls, the globals they read and
+// the result-code messages. Each procedure is built behind the same declaration.
+#pragma once
+
+#include "Stringcls.h"
+
+class Camera;
+class CameraContainer;
+
+// The one camera list, created first thing by the front end and never destroyed.
+extern CameraContainer* cameraContainer;
+// File name of the transport library, set by the branding before the first option.
+extern const char* transportLibraryName;
+
+// Procedure result codes.
+enum ResultCode {
+    ResultTransportMissing = 3,
+    ResultNotCompatible = 2,
+    ResultInvalidFile = 1,
+    ResultDone = 0,
+    ResultConnectFailed = -1,
+    ResultUploadFailed = -2,
+    ResultFlashFailed = -3,
+    ResultFileNotFound = -10,
+    ResultFileTooLarge = -11,
+};
+
+// The message that stands for a result code, or nullptr for a code not in the table.
+const char* resultMessage(int code);
+// Prints that message on standard output; a code not in the table prints nothing.
+void printResultMessage(int code);
+
+// "-d": prints "discovering\n", runs a discovery pass on the container and prints one numbered
+// line per listed camera, then "\n".
+void listCameras(CameraContainer* container);
+
+// "-c" (a camera is selected): prints "connect", opens a session with a new binding and closes
+// it again; " successful\n" or " failed\n". The binding's exception is not caught here.
+void testConnection(Camera* camera);
+
+// "-u": programs one firmware file; prints its own progress and result message.
+int programFirmwareFile(Camera* camera, String::String path, bool forced);
+
+// "-r": reboots the camera and finds it again; returns the camera object to use from
+// now on (none when given none).
+Camera* rebootCamera(Camera* camera);
+
+// "-v": checks the descriptor file's length and corrects it; prints its result message.
+int checkDescriptorFile(Camera* camera);
+
+// "-a", "-m": the full upgrade of a camera from a firmware directory.
+void fullUpgrade(Camera* camera, String::String directory);
