@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-CameraContainer* cameraContainer = nullptr;
 
 namespace {
 
@@ -170,11 +169,10 @@ int Camera::open(std::unique_ptr<Vexowire> binding, int mode) {
     logging.trace(3, kUnit, "Camera::open", "mode %d", mode);
     transport = std::move(binding);
 
-    uint32_t libraryVersion = 0;
-    uint32_t programVersion = static_cast<uint32_t>(kProgramVersion[0]) | static_cast<uint32_t>(kProgramVersion[1]) << 8 |
-                              static_cast<uint32_t>(kProgramVersion[2]) << 16 |
-                              static_cast<uint32_t>(kProgramVersion[3]) << 24;
-    if (transport->isVersionCompliant(&libraryVersion, programVersion) != 0)
+    Vexowire_VERSION libraryVersion{};
+    const Vexowire_VERSION programVersion{kProgramVersion[0], kProgramVersion[1], kProgramVersion[2],
+                                          kProgramVersion[3]};
+    if (transport->isVersionCompliant(&libraryVersion, &programVersion) != 0)
         logging.trace(2, kUnit, "Camera::open", "version mismatch");
 
     if (connected) {

@@ -31,9 +31,6 @@ private:
     bool running = false;
 };
 
-class Camera;
-using CameraVector = VectorTemplate<Camera>;
-
 // Result codes of the session and descriptor operations beside the camera's GVCP status and the
 // library's negative codes.
 namespace CameraResult {
@@ -48,8 +45,8 @@ inline constexpr int DescriptorLengthInvalid = -12;
 class Camera : public VectorObject {
 public:
     // Built from a DISCOVERY acknowledge and the adapter it came in on (address and mask in
-    // network byte order).
-    Camera(std::span<const uint8_t> acknowledge, uint32_t adapterIPNetworkOrder, uint32_t adapterMaskNetworkOrder);
+    // host byte order).
+    Camera(std::span<const uint8_t> acknowledge, uint32_t adapterIPHostOrder, uint32_t adapterMaskHostOrder);
     ~Camera();
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
@@ -123,7 +120,7 @@ private:
     uint32_t adapterIP = 0;
     uint32_t adapterMask = 0;
     bool connected = false;
-    Vexowire_CameraHandle cameraHandle = nullptr;
+    VexowireCamera* cameraHandle = nullptr;
     void (*connectionLostHandler)(int status, uint32_t context) = nullptr;
     uint32_t handlerContext = 0;
     int buildNumber = -1;
@@ -151,4 +148,5 @@ private:
     int merge(std::span<const uint8_t> acknowledge, uint32_t adapterIP, uint32_t adapterMask);
 };
 
+// The one container, created by the front end (Frontend.cpp).
 extern CameraContainer* cameraContainer;

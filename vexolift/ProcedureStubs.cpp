@@ -14,17 +14,6 @@ void notAvailable(const char* what) {
 
 }  // namespace
 
-void testConnection(Camera*) { notAvailable("the connection test"); }
-
-int programFirmwareFile(Camera* camera, String::String, bool) {
-    if (camera == nullptr) {
-        std::printf("nothing selected\n");
-        return 1;
-    }
-    notAvailable("firmware programming");
-    return 1;
-}
-
 Camera* rebootCamera(Camera* camera) {
     if (camera == nullptr) {
         std::printf("nothing selected\n");

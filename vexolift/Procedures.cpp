@@ -2,8 +2,10 @@
 #include "Procedures.h"
 
 #include "CameraContainer.h"
+#include "Vexowire.h"
 
 #include <cstdio>
+#include <memory>
 
 const char* resultMessage(int code) {
     switch (code) {
@@ -33,4 +35,17 @@ void listCameras(CameraContainer* container) {
                     camera->getBuildNumber(), camera->getMACAddress(), camera->getCurrentIPAddressText());
     }
     std::printf("\n");
+}
+
+void testConnection(Camera* camera) {
+    std::printf("connect");
+    std::fflush(stdout);
+    // A library that cannot be loaded throws here; the front end reports it.
+    auto binding = std::make_unique<Vexowire>(transportLibraryName);
+    if (camera->open(std::move(binding), 3) == 0) {
+        std::printf(" successful\n");
+        camera->close();
+    } else {
+        std::printf(" failed\n");
+    }
 }

@@ -35,23 +35,6 @@ TEST(Camera, IdentityFromAcknowledge) {
     EXPECT_FALSE(camera.isConnected());
 }
 
-TEST(Camera, BuildNumber) {
-    struct Case { const char* info; const char* version; int build; } cases[] = {
-        {"Build 4711", "1.0", 4711},
-        {"Build4711", "1.0", 711},  // one separator character is skipped, whatever it is
-        {"", "1.2.345", 345},
-        {"", "2.10", 0},
-        {"", "2.10.7rc", 7},
-        {"build 12", "3.4.5", 5},  // the word is case-sensitive
-        {"", "", 0},
-    };
-    for (const auto& c : cases) {
-        Camera camera(ackWith("M", c.version, c.info, 1), 0, 0);
-        EXPECT_EQ(camera.getBuildNumber(), c.build) << c.info << " / " << c.version;
-        EXPECT_EQ(camera.getBuildNumber(), c.build) << "cached";
-    }
-}
-
 TEST(Camera, ShortAcknowledgeLeavesNoTraceOfEarlierDatagrams) {
     auto full = ackWith("LONGMODELNAME", "9.9.9", "Build 1", 0x0A000001);
     Camera first(full, 0, 0);

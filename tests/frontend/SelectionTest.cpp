@@ -4,13 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
-// The one place that knows how a test camera is made; the discovery work, which builds cameras
-// from DISCOVERY acknowledges, changes only this.
+// The one place that knows how a test camera is made: from a DISCOVERY acknowledge, as
+// discovery makes it.
 Camera* makeCamera(const char* model, uint32_t macLow, uint32_t ip = 0xC0A80164, const char* version = "1.2.345",
                    const char* info = "") {
-    return new Camera(model, version, info, "SN1", 0x000c, macLow, ip);
+    std::vector<uint8_t> ack(256, 0);
+    ack[3] = 0x03;
+    ack[19] = 0x0c;
+    for (int i = 0; i < 4; ++i) {
+        ack[20 + i] = static_cast<uint8_t>(macLow >> (24 - 8 * i));
+        ack[44 + i] = static_cast<uint8_t>(ip >> (24 - 8 * i));
+    }
+    std::memcpy(&ack[112], model, std::strlen(model));
+    std::memcpy(&ack[144], version, std::strlen(version));
+    std::memcpy(&ack[176], info, std::strlen(info));
+    std::memcpy(&ack[224], "SN1", 3);
+    return new Camera(ack, 0, 0);
 }
 
 TEST(Selection, FindsTheSameCameraInANewObject) {
