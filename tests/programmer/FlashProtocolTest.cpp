@@ -40,8 +40,7 @@ TEST(FlashRequest, DecodeRefusesWhatIsNotARequest) {
     EXPECT_EQ(decoded->sequence, 9u);
     EXPECT_EQ(Bytes(decoded->payload.begin(), decoded->payload.end()), (Bytes{1, 2, 3}));
 
-    Bytes shortOfPayload = good;
-    shortOfPayload.pop_back();
+    const Bytes shortOfPayload(good.begin(), good.end() - 1);
     Bytes otherMagic = good;
     otherMagic[0] = 0x79;
     for (const Bytes& bad : {shortOfPayload, otherMagic, Bytes(good.begin(), good.begin() + 15)})

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -125,4 +126,13 @@ void ScriptedLoader::take(const ReceivedRequest& request) {
     }
     std::copy_n(decoded->payload.begin() + 8, length, image_.begin() + static_cast<std::ptrdiff_t>(offset));
     nextOffset_ = offset + length;
+}
+
+bool inPrivateNetwork() { return std::getenv("VEXO_PRIVATE_NETWORK") != nullptr; }
+
+std::vector<ReceivedRequest> withCommand(const std::vector<ReceivedRequest>& requests, uint32_t command) {
+    std::vector<ReceivedRequest> found;
+    for (const ReceivedRequest& r : requests)
+        if (r.command == command) found.push_back(r);
+    return found;
 }

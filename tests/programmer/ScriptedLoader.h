@@ -66,3 +66,12 @@ private:
     bool inOrder_ = true;
     std::thread thread_;
 };
+
+// The loaders' ports are fixed; these tests only run where in-private-network.sh put them.
+bool inPrivateNetwork();
+
+// The camera address as the operations take it.
+inline uint32_t loopbackCamera() { return flash::networkOrderFromHostOrder(kLoopback); }
+
+// Requests of one command, in the order they arrived.
+std::vector<ReceivedRequest> withCommand(const std::vector<ReceivedRequest>& requests, uint32_t command);
