@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -258,6 +260,23 @@ TEST_F(ProgramTest, BinSequenceGrowsByOnePerCallAcrossUploads) {
     for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].sequence, requests[i - 1].sequence + 1) << i;
 }
 
+TEST(BinSequenceDeathTest, FirstRequestOfTheProgramCarriesOne) {
+    if (!inPrivateNetwork()) GTEST_SKIP() << "runs only through in-private-network.sh";
+    // A fresh process, so that no earlier test has moved the counter.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ScriptedLoader loader(LoaderVariant::Bin, ScriptedLoader::camera(LoaderVariant::Bin));
+            platform::UdpSocket socket = platform::UdpSocket::open();
+            binExchange(socket, {kLoopback, flash::kBinDevicePort}, flash::kCommandBegin, {}, {}, 1, 30000);
+            const auto requests = loader.requests();
+            std::fprintf(stderr, "requests %zu, first sequence %u\n", requests.size(),
+                         requests.empty() ? 0u : requests[0].sequence);
+            std::_Exit(requests.size() == 1 && requests[0].sequence == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "requests 1, first sequence 1");
+}
+
 TEST_F(ProgramTest, CompletionPollGivesUpAtTheLimit) {
     for (LoaderVariant variant : kVariants) {
         SCOPED_TRACE(nameOf(variant));
@@ -283,6 +302,19 @@ TEST_F(ProgramTest, ReplyPortHeldByAnotherProgramFailsTheBegin) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: bind() failed\n");
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(loader.requests().empty());
+}
+
+TEST_F(ProgramTest, ProgramDefaultsShowNoProgressWhereStandardErrorIsNoTerminal) {
+    // Standard error is captured into a file here, as when the program's output is redirected.
+    ScriptedLoader loader(LoaderVariant::Srec, ScriptedLoader::camera(LoaderVariant::Srec));
+    const std::string path = imageFile(LoaderVariant::Srec, randomBytes(2000, 12));
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const int result = programSrec(loopbackCamera(), path);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(loader.image(), randomBytes(2000, 12));
 }
 
 TEST_F(ProgramTest, ProgressGoesToItsSinkAndIsClearedAtTheEnd) {
