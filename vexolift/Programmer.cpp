@@ -25,6 +25,18 @@ constexpr uint32_t kPauseAfterExchangeMilliseconds = 10;
 // Every bin request of the program carries the next value; never reset.
 std::atomic<uint32_t> binSequence{0};
 
+// The progress line of the upload under way, if one is shown; an error line must not be
+// written into its middle.
+UploadProgress* shownProgress = nullptr;
+// Socket failures reported so far; an upload sees from it that an exchange failed on our side.
+unsigned socketFailures = 0;
+
+void showSocketFailure(const char* text) {
+    ++socketFailures;
+    if (shownProgress != nullptr) shownProgress->clear();
+    platform::showMessage(text, "Error");
+}
+
 // How an srec or pof loader is reached: it answers on a port of its own.
 struct ReplyPortLoader {
     uint16_t devicePort;
@@ -43,17 +55,17 @@ int replyPortExchange(const ReplyPortLoader& loader, uint32_t cameraAddress, uin
 
     platform::UdpSocket sender = platform::UdpSocket::open();
     if (!sender.isValid()) {
-        platform::showMessage("Error at socket()", "Error");
+        showSocketFailure("Error at socket()");
         return -1;
     }
     platform::UdpSocket listener = platform::UdpSocket::open();
     if (!listener.isValid()) {
-        platform::showMessage("Error at socket()", "Error");
+        showSocketFailure("Error at socket()");
         return -1;
     }
     // Any local address: the camera answers to whichever of ours it was reached from.
     if (!listener.bind(0, loader.replyPort)) {
-        platform::showMessage("bind() failed", "Error");
+        showSocketFailure("bind() failed");
         return -2;
     }
 
@@ -66,7 +78,10 @@ int replyPortExchange(const ReplyPortLoader& loader, uint32_t cameraAddress, uin
         sender.sendTo(request, camera);
         const platform::WaitResult wait = listener.waitReadable(timeoutMicroseconds);
         if (wait == platform::WaitResult::Failed) {
-            if (loader.reportWaitFailure) platform::showMessage("select() failed", "Error");
+            if (loader.reportWaitFailure)
+                showSocketFailure("select() failed");
+            else
+                ++socketFailures;
             return -2;
         }
         if (wait != platform::WaitResult::Ready) continue;
@@ -111,10 +126,23 @@ struct Loader {
     std::function<bool(int result)> complete;
 };
 
+// Marks the progress line as the one that error lines must clear first.
+class ShownProgress {
+public:
+    explicit ShownProgress(UploadProgress& progress) : previous_(shownProgress) { shownProgress = &progress; }
+    ~ShownProgress() { shownProgress = previous_; }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+
+private:
+    UploadProgress* previous_;
+};
+
 // Begin, the data in order, end, and the completion poll.
 int uploadImage(std::span<const uint8_t> image, const Loader& loader, const FlashLoaderSettings& settings) {
     const UploadProgress::Clock clock = settings.clock ? settings.clock : UploadProgress::Clock(platform::monotonicMicroseconds);
     UploadProgress progress(settings.progressSink, clock);
+    const ShownProgress shown(progress);
     progress.start(image.size());
 
     const auto begin = flash::encodeBeginPayload(static_cast<uint32_t>(image.size()));
@@ -130,27 +158,38 @@ int uploadImage(std::span<const uint8_t> image, const Loader& loader, const Flas
     if (loader.exchange(flash::kCommandEnd, {}, settings.exchangeTimeoutMicroseconds) < 0) return -3;
 
     // The camera stores the image now and tells us when it is done; one that never does is
-    // given up after the limit.
+    // given up after the limit. A poll that fails on our side (reply port taken, no socket) would
+    // fail again at once, round after round, so it ends the upload instead.
     const int64_t pollStart = clock();
     for (;;) {
         progress.programming();
-        if (loader.complete(loader.poll(settings.pollTimeoutMicroseconds))) return 0;
+        const unsigned failuresBefore = socketFailures;
+        const int result = loader.poll(settings.pollTimeoutMicroseconds);
+        if (loader.complete(result)) return 0;
+        if (socketFailures != failuresBefore) return -3;
         if (clock() - pollStart >= settings.completionLimitMicroseconds) return -3;
     }
 }
 
-Loader replyPortLoader(const ReplyPortLoader& variant, uint32_t cameraAddress) {
-    // pofExchange always makes 3 tries, also when polling.
-    const bool srec = variant.replyPort == flash::kSrecReplyPort;
+Loader srecLoader(uint32_t cameraAddress) {
     Loader loader;
-    loader.exchange = [cameraAddress, srec](uint32_t command, std::span<const uint8_t> payload, uint32_t timeout) {
-        return srec ? srecExchange(cameraAddress, command, payload, {}, kDefaultTries, timeout)
-                    : pofExchange(cameraAddress, command, payload, timeout);
+    loader.exchange = [cameraAddress](uint32_t command, std::span<const uint8_t> payload, uint32_t timeout) {
+        return srecExchange(cameraAddress, command, payload, {}, kDefaultTries, timeout);
     };
-    loader.poll = [cameraAddress, srec](uint32_t timeout) {
-        return srec ? srecExchange(cameraAddress, flash::kCommandEnd, {}, {}, 1, timeout)
-                    : pofExchange(cameraAddress, flash::kCommandEnd, {}, timeout);
+    loader.poll = [cameraAddress](uint32_t timeout) {
+        return srecExchange(cameraAddress, flash::kCommandEnd, {}, {}, 1, timeout);
     };
+    loader.complete = [](int result) { return result >= 0; };
+    return loader;
+}
+
+Loader pofLoader(uint32_t cameraAddress) {
+    Loader loader;
+    loader.exchange = [cameraAddress](uint32_t command, std::span<const uint8_t> payload, uint32_t timeout) {
+        return pofExchange(cameraAddress, command, payload, timeout);
+    };
+    // pofExchange makes its 3 tries also when it polls.
+    loader.poll = [cameraAddress](uint32_t timeout) { return pofExchange(cameraAddress, flash::kCommandEnd, {}, timeout); };
     loader.complete = [](int result) { return result >= 0; };
     return loader;
 }
@@ -178,7 +217,10 @@ int binExchange(platform::UdpSocket& socket, const platform::Endpoint& camera, u
                 std::span<const uint8_t> payload, std::span<uint8_t> reply, int tries,
                 uint32_t timeoutMicroseconds) {
     // A receive time-out of 0 would wait for ever, so a wait below 1 ms becomes 1 ms.
-    if (!socket.setReceiveTimeout(std::max<uint32_t>(1, timeoutMicroseconds / 1000))) return -11;
+    if (!socket.setReceiveTimeout(std::max<uint32_t>(1, timeoutMicroseconds / 1000))) {
+        ++socketFailures;
+        return -11;
+    }
 
     const uint32_t sequence = ++binSequence;
     const std::vector<uint8_t> request = flash::encodeRequest(command, sequence, payload);
@@ -215,7 +257,7 @@ int programBin(uint32_t cameraAddress, const std::string& path) {
 int programSrec(uint32_t cameraAddress, const std::string& path, const FlashLoaderSettings& settings) {
     const std::optional<std::vector<uint8_t>> file = readWholeFile(path);
     if (!file) return -10;
-    return uploadImage(*file, replyPortLoader(kSrecLoader, cameraAddress), settings);
+    return uploadImage(*file, srecLoader(cameraAddress), settings);
 }
 
 int programPof(uint32_t cameraAddress, const std::string& path, const FlashLoaderSettings& settings) {
@@ -225,7 +267,7 @@ int programPof(uint32_t cameraAddress, const std::string& path, const FlashLoade
     // count or the image is refused before we send anything.
     const std::optional<size_t> imageLength = flash::pofImageLength(*file);
     if (!imageLength) return -100;
-    return uploadImage(std::span<const uint8_t>(file->data(), *imageLength), replyPortLoader(kPofLoader, cameraAddress),
+    return uploadImage(std::span<const uint8_t>(file->data(), *imageLength), pofLoader(cameraAddress),
                        settings);
 }
 
@@ -235,7 +277,7 @@ int programBin(uint32_t cameraAddress, const std::string& path, const FlashLoade
     // One unbound socket for the whole upload; the camera answers the port it was sent from.
     platform::UdpSocket socket = platform::UdpSocket::open();
     if (!socket.isValid()) {
-        platform::showMessage("Error at socket()", "Error");
+        showSocketFailure("Error at socket()");
         return -1;
     }
     const platform::Endpoint camera{flash::hostOrderFromNetworkOrder(cameraAddress), flash::kBinDevicePort};

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -315,6 +317,44 @@ TEST_F(ProgramTest, ProgramDefaultsShowNoProgressWhereStandardErrorIsNoTerminal)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(loader.image(), randomBytes(2000, 12));
+}
+
+TEST_F(ProgramTest, ReplyPortTakenWhileCameraProgramsEndsThePollWithOneClearedErrorLine) {
+    for (LoaderVariant variant : {LoaderVariant::Srec, LoaderVariant::Pof}) {
+        SCOPED_TRACE(nameOf(variant));
+        const uint16_t replyPort = variant == LoaderVariant::Srec ? flash::kSrecReplyPort : flash::kPofReplyPort;
+        // Once the end command is answered, another program takes the reply port as soon as we
+        // let go of it; the camera stays silent to the polls.
+        platform::UdpSocket holder = platform::UdpSocket::open();
+        std::thread taker;
+        const auto answer = ScriptedLoader::camera(variant, 1000000);
+        auto loader = std::make_unique<ScriptedLoader>(variant, [&](const ReceivedRequest& r) {
+            if (r.command == flash::kCommandEnd && r.endCount == 0)
+                taker = std::thread([&holder, replyPort] {
+                    const int64_t giveUp = platform::monotonicMicroseconds() + 5000000;
+                    while (!holder.bind(0, replyPort) && platform::monotonicMicroseconds() < giveUp)
+                        std::this_thread::yield();
+                });
+            return answer(r);
+        });
+        // The progress line goes to standard error too, so that we see what the user sees.
+        FlashLoaderSettings settings = quickSettings();
+        settings.progressSink = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); };
+        settings.completionLimitMicroseconds = 3000000;
+        ::testing::internal::CaptureStderr();
+        const int result = program(variant, imageFile(variant, randomBytes(700, 13)), settings);
+        const std::string error = ::testing::internal::GetCapturedStderr();
+        loader.reset();
+        if (taker.joinable()) taker.join();
+        EXPECT_EQ(result, -3);
+        const size_t message = error.find("Error: bind() failed\n");
+        ASSERT_NE(message, std::string::npos) << error;
+        EXPECT_EQ(error.find("Error:", message + 1), std::string::npos) << "one error line, not one per poll";
+        // The progress line was blanked and the cursor put back to its start before the message.
+        ASSERT_GT(message, 2u);
+        EXPECT_EQ(error[message - 1], '\r');
+        EXPECT_EQ(error[message - 2], ' ');
+    }
 }
 
 TEST_F(ProgramTest, ProgressGoesToItsSinkAndIsClearedAtTheEnd) {
