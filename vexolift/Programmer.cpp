@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -110,7 +111,12 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {
     const std::streamoff size = file.tellg();
     if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     file.seekg(0, std::ios::beg);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
     if (!bytes.empty() && !file.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
     // A file that grows while we read it would otherwise lose its tail without a word.
     if (file.peek() != std::char_traits<char>::eof()) return std::nullopt;

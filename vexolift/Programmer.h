@@ -49,8 +49,10 @@ int binExchange(platform::UdpSocket& socket, const platform::Endpoint& camera, u
 
 // Send the image in the file at `path` to the camera at cameraAddress (network byte order) and
 // wait until the camera has stored it. Results: 0 done; -10 the file cannot be read whole;
-// -1 begin failed; -2 a data command failed; -3 the end command failed or the camera did not
-// report completion within the limit; programPof only: -100 the file holds no valid image.
+// -1 begin failed; -2 a data command failed; -3 the end command failed, the camera did not
+// report completion within the limit, or a poll failed on our side (its error line is shown);
+// programPof only: -100 the file holds no 0xFF byte, ends before the bit count after it, or is
+// shorter than the image that count gives. Shows progress as the settings say.
 int programSrec(uint32_t cameraAddress, const std::string& path);
 int programPof(uint32_t cameraAddress, const std::string& path);
 int programBin(uint32_t cameraAddress, const std::string& path);
