@@ -5,6 +5,7 @@
 #include "VexowireWinsock/Gvcp.h"
 #include "platform/Time.h"
 
+#include <algorithm>
 #include <new>
 
 namespace vexowire {
@@ -21,10 +22,15 @@ public:
     LinkReceived receive(std::span<uint8_t> buffer, std::optional<int64_t> waitMicroseconds) {
         if (waitMicroseconds) {
             // The rest of an attempt that was interrupted by a datagram not meant for us.
-            const int64_t wait = std::min<int64_t>(*waitMicroseconds, UINT32_MAX);
-            platform::WaitResult ready = socket_.waitReadable(static_cast<uint32_t>(wait));
-            if (ready == platform::WaitResult::Timeout) return {LinkStatus::Timeout, 0, false};
-            if (ready == platform::WaitResult::Failed) return {LinkStatus::Failed, 0, false};
+            int64_t left = *waitMicroseconds;
+            for (;;) {
+                const int64_t chunk = std::min<int64_t>(left, UINT32_MAX);
+                const platform::WaitResult ready = socket_.waitReadable(static_cast<uint32_t>(chunk));
+                if (ready == platform::WaitResult::Ready) break;
+                if (ready == platform::WaitResult::Failed) return {LinkStatus::Failed, 0, false};
+                left -= chunk;
+                if (left <= 0) return {LinkStatus::Timeout, 0, false};
+            }
         }
         platform::Received r = socket_.receiveFrom(buffer);
         LinkStatus status = r.status == platform::ReceiveStatus::Ok        ? LinkStatus::Ok
