@@ -33,32 +33,30 @@ extern "C" {
 
 VEXOWIRE_API Vexowire_RETURN isVersionCompliant(Vexowire_VERSION* libraryVersion,
                                                 const Vexowire_VERSION* callerVersion) {
-    if (libraryVersion != nullptr) *libraryVersion = kLibraryVersion;
-    if (callerVersion == nullptr) return Vexowire_ERROR_VERSION;
-    const bool accepted = callerVersion->majorVersion == kLibraryVersion.majorVersion &&
+    // The caller's record is read before ours is written, in case both are the same record.
+    const bool accepted = callerVersion != nullptr && callerVersion->majorVersion == kLibraryVersion.majorVersion &&
                           callerVersion->minorVersion == kLibraryVersion.minorVersion &&
                           callerVersion->buildNumber <= kLibraryVersion.buildNumber;
+    if (libraryVersion != nullptr) *libraryVersion = kLibraryVersion;
     return accepted ? Vexowire_OK : Vexowire_ERROR_VERSION;
 }
 
 VEXOWIRE_API Vexowire_RETURN openCamera(VexowireCamera** camera, uint32_t address, int32_t port) {
     if (camera == nullptr) return Vexowire_ERROR_NO_MEMORY;  // nowhere to put a handle
-    vexowire::SocketLayerUse& use = vexowire::socketLayerUse();
-    if (!use.beginOpen()) return Vexowire_ERROR_SOCKET_LAYER;
-    try {
+    using Result = vexowire::SocketLayerUse::OpenResult;
+    const Result result = vexowire::socketLayerUse().open([&] {
         auto handle = std::make_unique<VexowireCamera>();
         handle->device = platform::Endpoint{address, low16(port)};
         handle->requestId = 1;
         // A socket the system refuses shows up as Vexowire_ERROR_TIMEOUT_NOT_SET at the first exchange.
         handle->socket = platform::UdpSocket::open();
         handle->command.reserve(vexowire::kAcknowledgeBufferSize);
-        use.endOpen(true);
         *camera = handle.release();
-        return Vexowire_OK;
-    } catch (...) {
-        use.endOpen(false);
-        return Vexowire_ERROR_NO_MEMORY;
-    }
+        return true;
+    });
+    if (result == Result::LayerFailed) return Vexowire_ERROR_SOCKET_LAYER;
+    if (result == Result::HandleFailed) return Vexowire_ERROR_NO_MEMORY;
+    return Vexowire_OK;
 }
 
 VEXOWIRE_API Vexowire_RETURN closeCamera(VexowireCamera* camera) {

@@ -5,25 +5,6 @@
 
 namespace vexowire {
 
-bool SocketLayerUse::beginOpen() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    startedByOpen_ = false;
-    if (count_ <= 0) {
-        if (!start_()) return false;
-        startedByOpen_ = true;
-    }
-    return true;
-}
-
-void SocketLayerUse::endOpen(bool opened) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (opened)
-        ++count_;
-    else if (startedByOpen_)
-        stop_();
-    startedByOpen_ = false;
-}
-
 void SocketLayerUse::close() {
     std::lock_guard<std::mutex> guard(mutex_);
     --count_;

@@ -13,11 +13,30 @@ public:
 
     SocketLayerUse(StartFunction start, StopFunction stop) : start_(start), stop_(stop) {}
 
-    // Before a handle is opened: starts the layer when no handle is counted. False when the
-    // layer could not be started; nothing is counted then.
-    bool beginOpen();
-    // After beginOpen: counts the new handle, or, when it could not be made, undoes the start.
-    void endOpen(bool opened);
+    enum class OpenResult { Opened, LayerFailed, HandleFailed };
+    // Opens one handle with make (true when it made one): starts the layer first when no handle
+    // is counted, counts the handle, and stops the layer again if it was started for a handle
+    // that could not be made.
+    template <class Make>
+    OpenResult open(Make&& make) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        bool started = false;
+        if (count_ <= 0) {
+            if (!start_()) return OpenResult::LayerFailed;
+            started = true;
+        }
+        bool made = false;
+        try {
+            made = make();
+        } catch (...) {
+        }
+        if (!made) {
+            if (started) stop_();
+            return OpenResult::HandleFailed;
+        }
+        ++count_;
+        return OpenResult::Opened;
+    }
     // A handle (or a null one) was closed; the close that brings the count to 0 or below stops the
     // layer.
     void close();
@@ -31,7 +50,6 @@ private:
     StartFunction start_;
     StopFunction stop_;
     int32_t count_ = 0;
-    bool startedByOpen_ = false;
 };
 
 // The instance behind openCamera and closeCamera.

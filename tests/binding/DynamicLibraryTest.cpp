@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace {
@@ -28,6 +30,10 @@ int32_t whereLoaded(const platform::DynamicLibrary& library) {
 }
 
 TEST(LibraryLoading, ProgramFolderComesBeforeSearchPath) {
+    // ctest puts a second folder, with another copy of the library, on the search path.
+    const char* searchPath = std::getenv("LD_LIBRARY_PATH");
+    if (searchPath == nullptr || std::string(searchPath).find("elsewhere") == std::string::npos)
+        GTEST_SKIP() << "needs the search path that ctest sets";
     platform::DynamicLibrary beside = platform::DynamicLibrary::load("VexowireTestWhere.dll");
     ASSERT_TRUE(beside.isLoaded());
     EXPECT_EQ(whereLoaded(beside), 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ TEST(VersionCheck, RecordReadAsLittleEndianWord) {
     EXPECT_EQ(sizeof library, 4u);
     EXPECT_EQ(word, 0x97000501u);
     EXPECT_EQ(isVersionCompliant(nullptr, nullptr), Vexowire_ERROR_VERSION);
+}
+
+TEST(VersionCheck, JudgesTheCallerBeforeAnsweringIntoTheSameRecord) {
+    Vexowire_VERSION record{1, 4, 19, 43};
+    EXPECT_EQ(isVersionCompliant(&record, &record), Vexowire_ERROR_VERSION);
+    EXPECT_EQ(record.minorVersion, 5);
 }
 
 // Watches the socket layer through the counter behind openCamera and closeCamera.
@@ -114,6 +121,18 @@ TEST_F(UseCounter, FailedStartOpensNothing) {
     EXPECT_EQ(vexowire::socketLayerUse().count(), 0);
     EXPECT_EQ(openCamera(nullptr, 0x7F000001, 3956), Vexowire_ERROR_NO_MEMORY);
     EXPECT_EQ(vexowire::socketLayerUse().count(), 0);
+}
+
+TEST_F(UseCounter, HandleThatCannotBeMadeUndoesTheStart) {
+    vexowire::SocketLayerUse use([] { return ++starts, true; }, [] { ++stops; });
+    using Result = vexowire::SocketLayerUse::OpenResult;
+    EXPECT_EQ(use.open([]() -> bool { throw std::bad_alloc(); }), Result::HandleFailed);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(use.open([] { return true; }), Result::Opened);
+    EXPECT_EQ(use.open([] { return false; }), Result::HandleFailed);
+    EXPECT_EQ(stops, 1) << "the layer stays up for the handle that is open";
+    EXPECT_EQ(use.count(), 1);
 }
 
 TEST(OpenCamera, HandleStartsAtIdOneWithTheGivenEndpoint) {
