@@ -9,12 +9,16 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
+#include <cstdint>
 
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
-constexpr int64_t kRoundMicroseconds = 250000;
-constexpr int kRounds = 6;
+// The machine is shared, so its speed drifts: the two kinds of exchange run in short blocks that
+// take turns, and each is judged by its fastest block and by the median of paired ratios.
+constexpr int kBlock = 200;
+constexpr int kPairs = 60;
 
 // Answers every command with a 4-byte acknowledge, as fast as it can.
 class MinimalCamera {
@@ -50,19 +54,13 @@ private:
     std::thread thread_;
 };
 
+// Microseconds for one block of exchanges, or -1 when one failed.
 template <class Exchange>
-double exchangesPerSecond(Exchange exchange) {
+int64_t blockMicroseconds(Exchange& exchange) {
     const int64_t start = platform::monotonicMicroseconds();
-    int64_t now = start;
-    long count = 0;
-    while (now - start < kRoundMicroseconds) {
-        for (int i = 0; i < 64; ++i) {
-            if (!exchange()) return 0;
-            ++count;
-        }
-        now = platform::monotonicMicroseconds();
-    }
-    return static_cast<double>(count) * 1e6 / static_cast<double>(now - start);
+    for (int i = 0; i < kBlock; ++i)
+        if (!exchange()) return -1;
+    return platform::monotonicMicroseconds() - start;
 }
 
 }  // namespace
@@ -89,20 +87,30 @@ int main() {
         return handle->socket.receiveFrom(reply).status == platform::ReceiveStatus::Ok;
     };
 
-    double bestRaw = 0, bestLibrary = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        // Alternate which goes first, so that neither profits from the machine warming up.
-        if (round % 2 == 0) bestRaw = std::max(bestRaw, exchangesPerSecond(raw));
-        bestLibrary = std::max(bestLibrary, exchangesPerSecond(viaLibrary));
-        if (round % 2 == 1) bestRaw = std::max(bestRaw, exchangesPerSecond(raw));
+    int64_t bestRaw = INT64_MAX, bestLibrary = INT64_MAX;
+    std::vector<double> ratios;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        // Alternate which goes first, so that neither profits from the order.
+        int64_t rawTime = pair % 2 == 0 ? blockMicroseconds(raw) : 0;
+        const int64_t libraryTime = blockMicroseconds(viaLibrary);
+        if (pair % 2 == 1) rawTime = blockMicroseconds(raw);
+        if (rawTime <= 0 || libraryTime <= 0) {
+            std::printf("an exchange failed\n");
+            closeCamera(handle);
+            return 1;
+        }
+        bestRaw = std::min(bestRaw, rawTime);
+        bestLibrary = std::min(bestLibrary, libraryTime);
+        ratios.push_back(static_cast<double>(rawTime) / static_cast<double>(libraryTime));
     }
     closeCamera(handle);
-    if (bestRaw <= 0 || bestLibrary <= 0) {
-        std::printf("an exchange failed\n");
-        return 1;
-    }
-    std::printf("raw UDP ping-pong      %10.0f round trips/s\n", bestRaw);
-    std::printf("GVCPTransportEx READREG %9.0f exchanges/s\n", bestLibrary);
-    std::printf("ratio                  %10.3f (goal >= 0.9)\n", bestLibrary / bestRaw);
+    std::sort(ratios.begin(), ratios.end());
+    const double rawRate = kBlock * 1e6 / static_cast<double>(bestRaw);
+    const double libraryRate = kBlock * 1e6 / static_cast<double>(bestLibrary);
+    std::printf("raw UDP ping-pong        %10.0f round trips/s (fastest block)\n", rawRate);
+    std::printf("GVCPTransportEx READREG  %10.0f exchanges/s (fastest block)\n", libraryRate);
+    std::printf("ratio                    %10.3f (median of %d paired blocks; goal >= 0.9)\n",
+                ratios[ratios.size() / 2], kPairs);
+    std::printf("ratio of fastest blocks  %10.3f\n", libraryRate / rawRate);
     return 0;
 }
