@@ -1,0 +1,53 @@
+// GVCP command building and acknowledge checking.
+#include "VexowireWinsock/Gvcp.h"
+
+#include "VexowireWinsock/ByteOrder.h"
+
+#include <algorithm>
+
+namespace vexowire {
+
+size_t encodeCommand(std::span<uint8_t> out, const CommandHeader& header, std::span<const uint8_t> payload) {
+    const size_t total = kGvcpHeaderSize + header.length;
+    if (out.size() < total) return 0;
+    out[0] = kGvcpKey;
+    out[1] = header.acknowledge ? kFlagAcknowledge : 0x00;
+    storeBigEndian16(out.subspan<2, 2>(), header.command);
+    storeBigEndian16(out.subspan<4, 2>(), header.length);
+    storeBigEndian16(out.subspan<6, 2>(), header.requestId);
+    const size_t copied = std::min<size_t>(payload.size(), header.length);
+    std::copy_n(payload.begin(), copied, out.begin() + kGvcpHeaderSize);
+    std::fill(out.begin() + static_cast<ptrdiff_t>(kGvcpHeaderSize + copied), out.begin() + static_cast<ptrdiff_t>(total),
+              uint8_t{0});
+    return total;
+}
+
+bool decodeAcknowledgeHeader(std::span<const uint8_t> datagram, AcknowledgeHeader& header) {
+    if (datagram.size() < kGvcpHeaderSize) return false;
+    header.status = loadBigEndian16(datagram.subspan<0, 2>());
+    header.answer = loadBigEndian16(datagram.subspan<2, 2>());
+    header.length = loadBigEndian16(datagram.subspan<4, 2>());
+    header.acknowledgeId = loadBigEndian16(datagram.subspan<6, 2>());
+    return true;
+}
+
+AcknowledgeCheck checkAcknowledge(std::span<const uint8_t> datagram, uint16_t command, uint16_t requestId,
+                                  uint16_t acknowledgeSize, bool haveBuffer) {
+    AcknowledgeCheck check;
+    // A datagram too short to carry a request id cannot answer our command; it is passed over
+    // like one with another id.
+    if (!decodeAcknowledgeHeader(datagram, check.header) || check.header.acknowledgeId != requestId) return check;
+    if (check.header.answer != static_cast<uint16_t>(command + 1))
+        check.verdict = AcknowledgeVerdict::WrongAnswer;
+    else if (size_t{check.header.length} + kGvcpHeaderSize != datagram.size())
+        check.verdict = AcknowledgeVerdict::LengthMismatch;
+    else if (check.header.length > acknowledgeSize)
+        check.verdict = AcknowledgeVerdict::TooLong;
+    else if (!haveBuffer)
+        check.verdict = AcknowledgeVerdict::NoBuffer;
+    else
+        check.verdict = AcknowledgeVerdict::Accepted;
+    return check;
+}
+
+}  // namespace vexowire

@@ -1,0 +1,76 @@
+// POSIX implementation of run-time library loading.
+#include "platform/DynamicLibrary.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform {
+
+DynamicLibrary::~DynamicLibrary() { unload(); }
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+    if (this != &other) {
+        unload();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+void DynamicLibrary::unload() {
+    if (handle_ != nullptr) {
+        ::dlclose(handle_);
+        handle_ = nullptr;
+    }
+}
+
+void* DynamicLibrary::symbol(const std::string& name) const {
+    if (handle_ == nullptr) return nullptr;
+    return ::dlsym(handle_, name.c_str());
+}
+
+std::string nativeLibraryFileName(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    if (base.empty()) return fileName;
+    std::string lower = base;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.size() > 4 && lower.ends_with(".dll"))
+        base.resize(base.size() - 4);
+    else if (base.find('.') != std::string::npos)
+        return fileName;
+    return folder + "lib" + base + ".so";
+}
+
+std::string executableDirectory() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    std::string text(path, static_cast<size_t>(n));
+    const size_t slash = text.find_last_of('/');
+    return slash == std::string::npos ? std::string() : text.substr(0, slash);
+}
+
+DynamicLibrary DynamicLibrary::load(const std::string& fileName) {
+    const std::string name = nativeLibraryFileName(fileName);
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return DynamicLibrary(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+    // As Windows does, the program's own folder comes before the system's search path.
+    const std::string folder = executableDirectory();
+    if (!folder.empty()) {
+        const std::string beside = folder + "/" + name;
+        if (::access(beside.c_str(), F_OK) == 0) {
+            if (void* handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return DynamicLibrary(handle);
+        }
+    }
+    return DynamicLibrary(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// The run-time loader: Windows file names mapped to ours, the program's folder before the search path.
+#include "platform/DynamicLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace {
+
+TEST(LibraryFileName, WindowsNamesBecomeSharedObjectNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"VexowireWinsock.dll", "libVexowireWinsock.so"},
+        {"OstrawireWinsock.dll", "libOstrawireWinsock.so"},
+        {"icmp.DLL", "libicmp.so"},
+        {"iphlpapi", "libiphlpapi.so"},
+        {"some/folder/Name.dll", "some/folder/libName.so"},
+        {"libz.so.1", "libz.so.1"},
+        {".dll", ".dll"},
+        {"", ""},
+    };
+    for (const auto& [windows, ours] : cases) EXPECT_EQ(platform::nativeLibraryFileName(windows), ours) << windows;
+}
+
+int32_t whereLoaded(const platform::DynamicLibrary& library) {
+    auto function = reinterpret_cast<int32_t (*)()>(library.symbol("whereLoaded"));
+    return function == nullptr ? -1 : function();
+}
+
+TEST(LibraryLoading, ProgramFolderComesBeforeSearchPath) {
+    // ctest puts a second folder, with another copy of the library, on the search path.
+    const char* searchPath = std::getenv("LD_LIBRARY_PATH");
+    if (searchPath == nullptr || std::string(searchPath).find("elsewhere") == std::string::npos)
+        GTEST_SKIP() << "needs the search path that ctest sets";
+    platform::DynamicLibrary beside = platform::DynamicLibrary::load("VexowireTestWhere.dll");
+    ASSERT_TRUE(beside.isLoaded());
+    EXPECT_EQ(whereLoaded(beside), 1);
+    platform::DynamicLibrary onPath = platform::DynamicLibrary::load("VexowireTestOnlyElsewhere.dll");
+    ASSERT_TRUE(onPath.isLoaded()) << "the search path is tried after the program's folder";
+    EXPECT_EQ(whereLoaded(onPath), 3);
+}
+
+TEST(LibraryLoading, MissingLibraryAndSymbol) {
+    platform::DynamicLibrary missing = platform::DynamicLibrary::load("VexowireTestAbsent.dll");
+    EXPECT_FALSE(missing.isLoaded());
+    EXPECT_EQ(missing.symbol("whereLoaded"), nullptr);
+    platform::DynamicLibrary library = platform::DynamicLibrary::load("VexowireTestWhere.dll");
+    EXPECT_EQ(library.symbol("noSuchEntry"), nullptr);
+}
+
+TEST(LibraryLoading, OwnershipMovesAndUnloadEmpties) {
+    platform::DynamicLibrary first = platform::DynamicLibrary::load("VexowireTestWhere.dll");
+    ASSERT_TRUE(first.isLoaded());
+    platform::DynamicLibrary second = std::move(first);
+    EXPECT_FALSE(first.isLoaded());
+    EXPECT_EQ(whereLoaded(second), 1);
+    second.unload();
+    EXPECT_FALSE(second.isLoaded());
+    EXPECT_EQ(second.symbol("whereLoaded"), nullptr);
+}
+
+}  // namespace
