@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using vexo::lab::Lab;
@@ -315,4 +316,64 @@ TEST_F(LabTest, FaultsSetAtRunTime) {
     lab->clearFaults("cam1");
     EXPECT_EQ(c.status(0x0080, addr(0x0008)), 0u);
     EXPECT_THROW(lab->setFaults("cam1", "melt=1"), vexo::lab::LabError);
+}
+
+// tshark's own GVCP and GVSP dissectors read the emulator's datagrams: nothing they decode may be malformed.
+TEST_F(LabTest, TsharkDecodesTheTrafficWithoutMalformedPackets) {
+    if (::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    std::string pcap = lab->stateDir() + "/gvcp.pcap";
+    vexo::lab::RunResult capture;
+    std::thread t([&] {
+        capture = lab->run({"tshark", "-q", "-f", "udp", "-i", "eth0", "-a", "duration:4", "-w", pcap}, "", 20s);
+    });
+    // tshark takes a while to open the interface; a discovery every 100 ms shows when it listens.
+    Client c(*lab);
+    std::this_thread::sleep_for(1500ms);
+    c.send(command(0x0002, 1, {}, 0x11), 0xFFFFFFFF, 3956);
+    while (c.receive(200ms)) {}
+    Bytes mac;
+    be32(mac, 0x0008), be32(mac, 0x000C);
+    c.exchange(0x0080, mac);
+    c.exchange(0x0082, addrValue(0x0A00, 3));
+    c.exchange(0x0082, addrValue(0x0938, 8000));
+    c.exchange(0x0084, memRead(0x0200, 512));
+    c.exchange(0x0084, memRead(0xA5C0, 64));
+    Bytes w = addr(0x10000);
+    w.resize(4 + 512, 0x0A);
+    c.exchange(0x0086, w);
+    c.exchange(0x0080, addr(0x4444));  // invalid address status
+    Bytes p(56, 0);
+    p[3] = 0x30, p[4] = 0x53, p[7] = 0x01;
+    for (int i = 0; i < 4; ++i) p[20 + i] = std::uint8_t(0x0A4D0115 >> (24 - 8 * i)), p[36 + i] = i < 3 ? 255 : 0;
+    c.send(command(0x0004, 50, p), 0xFFFFFFFF, 3956);
+    c.receive(1000ms);
+    lab->setFaults("cam1", "pending_ack_first=1");
+    c.send(command(0x0080, 77, addr(0x0A00)), 0x0A4D0115, 3956);
+    EXPECT_TRUE(c.receive(500ms) && c.receive(500ms)) << "pending acknowledge, then the acknowledge";
+    lab->clearFaults("cam1");
+    Client stream(*lab, 40000);
+    lab->control("stream cam1 10.77.1.1 40000 2 3000 1000 10 3");
+    while (stream.receive(200ms)) {}
+    Bytes req;
+    be16(req, 0), be16(req, 1), be32(req, 3), be32(req, 3);
+    c.send(command(0x0040, 0, req, 0), 0x0A4D0115, 3956);
+    stream.receive(500ms);
+    t.join();
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
+
+    auto decoded = lab->run({"tshark", "-r", pcap, "-d", "udp.port==40000,gvsp", "-T", "fields", "-E", "separator=|",
+                             "-e", "frame.protocols", "-e", "_ws.malformed", "-e", "_ws.expert.severity"},
+                            "", 30s);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    int gvcp = 0, gvsp = 0;
+    std::istringstream lines(decoded.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find("malformed"), std::string::npos) << line;
+        gvcp += line.find(":gvcp") != std::string::npos;
+        gvsp += line.find(":gvsp") != std::string::npos;
+        auto bar = line.find('|');
+        EXPECT_EQ(line.substr(bar + 1), "|") << "no malformed mark and no expert error: " << line;
+    }
+    EXPECT_GE(gvcp, 20) << decoded.out;
+    EXPECT_GE(gvsp, 8) << decoded.out;
 }
