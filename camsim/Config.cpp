@@ -1,0 +1,300 @@
+// Reads camsim's configuration: "[camera]" sections of "key = value" lines, and the fault switch texts.
+#include "Config.h"
+
+#include "Bytes.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace camsim {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool parseBool(const std::string& v, bool& out) {
+    if (v == "1" || v == "true" || v == "yes" || v == "on") return out = true, true;
+    if (v == "0" || v == "false" || v == "no" || v == "off") return out = false, true;
+    return false;
+}
+
+bool parseShare(const std::string& v, double& out) {
+    try {
+        std::size_t used = 0;
+        double d = std::stod(v, &used);
+        if (used != v.size() || !(d >= 0 && d <= 1)) return false;
+        out = d;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool parseU32(const std::string& v, std::uint32_t& out) {
+    std::uint64_t x;
+    if (!parseNumber(v, x) || x > 0xFFFFFFFFu) return false;
+    out = static_cast<std::uint32_t>(x);
+    return true;
+}
+
+bool parseUnsigned(const std::string& v, unsigned& out) {
+    std::uint32_t x;
+    if (!parseU32(v, x)) return false;
+    out = x;
+    return true;
+}
+
+std::string defaultXml(const CameraConfig& c) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"" + c.model +
+           "\" VendorName=\"" + c.manufacturer +
+           "\" StandardNameSpace=\"GEV\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" "
+           "MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" ToolTip=\"emulated camera\" "
+           "ProductGuid=\"00000000-0000-0000-0000-000000000000\" VersionGuid=\"00000000-0000-0000-0000-000000000001\">\n"
+           "  <Category Name=\"Root\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
+}
+
+std::string readFile(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+bool parseNumber(const std::string& text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    try {
+        std::size_t used = 0;
+        int base = 10;
+        std::string t = text;
+        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) base = 16, t = t.substr(2);
+        if (t.empty() || t[0] == '-' || t[0] == '+') return false;
+        value = std::stoull(t, &used, base);
+        return used == t.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool parseMac(const std::string& text, std::uint64_t& mac) {
+    std::string digits;
+    for (char c : text)
+        if (c != ':' && c != '-') digits.push_back(c);
+    if (digits.size() != 12) return false;
+    Bytes b;
+    if (!fromHex(digits, b)) return false;
+    mac = 0;
+    for (auto v : b) mac = (mac << 8) | v;
+    return true;
+}
+
+std::string macText(std::uint64_t mac) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", unsigned(mac >> 40) & 255,
+                  unsigned(mac >> 32) & 255, unsigned(mac >> 24) & 255, unsigned(mac >> 16) & 255,
+                  unsigned(mac >> 8) & 255, unsigned(mac) & 255);
+    return buf;
+}
+
+const char* flashVariantName(FlashVariant v) {
+    switch (v) {
+        case FlashVariant::Srec: return "srec";
+        case FlashVariant::Pof: return "pof";
+        case FlashVariant::Bin: return "bin";
+    }
+    return "?";
+}
+
+bool parseFlashVariant(const std::string& text, FlashVariant& v) {
+    for (int i = 0; i < flashVariantCount; ++i)
+        if (text == flashVariantName(FlashVariant(i))) return v = FlashVariant(i), true;
+    return false;
+}
+
+std::string applyFault(Faults& f, const std::string& key, const std::string& value) {
+    bool ok = true;
+    if (key == "gvcp_drop") ok = parseShare(value, f.gvcpDrop);
+    else if (key == "flash_drop") ok = parseShare(value, f.flashDrop);
+    else if (key == "gvcp_delay_ms") ok = parseUnsigned(value, f.gvcpDelayMs);
+    else if (key == "flash_delay_ms") ok = parseUnsigned(value, f.flashDelayMs);
+    else if (key == "wrong_ack_id_first") ok = parseBool(value, f.wrongAckIdFirst);
+    else if (key == "pending_ack_first") ok = parseBool(value, f.pendingAckFirst);
+    else if (key == "pending_ms") ok = parseUnsigned(value, f.pendingMs);
+    else if (key == "broadcast_ack") ok = parseBool(value, f.broadcastAck);
+    else if (key == "never_complete") ok = parseBool(value, f.neverComplete);
+    else if (key == "silent") ok = parseBool(value, f.silent);
+    else if (key == "malformed") {
+        ok = value.empty() || value == "none" || value == "short" || value == "length" || value == "code";
+        if (ok) f.malformed = value == "none" ? "" : value;
+    } else if (key == "error") {
+        // "ADDR[:STATUS],ADDR[:STATUS]..."; "none" clears the list.
+        std::map<std::uint32_t, std::uint16_t> list;
+        if (value != "none" && !value.empty()) {
+            std::stringstream items(value);
+            std::string item;
+            while (ok && std::getline(items, item, ',')) {
+                auto colon = item.find(':');
+                std::uint32_t addr, status = 0x8FFF;
+                ok = parseU32(trim(item.substr(0, colon)), addr) &&
+                     (colon == std::string::npos || (parseU32(trim(item.substr(colon + 1)), status) && status <= 0xFFFF));
+                if (ok) list[addr] = static_cast<std::uint16_t>(status);
+            }
+        }
+        if (ok) f.errorAddresses = list;
+    } else {
+        return "unknown fault " + key;
+    }
+    return ok ? std::string() : "bad value for fault " + key + ": " + value;
+}
+
+std::string describeFaults(const Faults& f) {
+    std::ostringstream o;
+    o << "gvcp_drop=" << f.gvcpDrop << " flash_drop=" << f.flashDrop << " gvcp_delay_ms=" << f.gvcpDelayMs
+      << " flash_delay_ms=" << f.flashDelayMs << " wrong_ack_id_first=" << f.wrongAckIdFirst
+      << " pending_ack_first=" << f.pendingAckFirst << " pending_ms=" << f.pendingMs
+      << " malformed=" << (f.malformed.empty() ? "none" : f.malformed) << " broadcast_ack=" << f.broadcastAck
+      << " never_complete=" << f.neverComplete << " silent=" << f.silent << " error=";
+    if (f.errorAddresses.empty()) o << "none";
+    bool first = true;
+    for (auto& [a, s] : f.errorAddresses) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s0x%X:0x%04X", first ? "" : ",", a, s);
+        o << buf;
+        first = false;
+    }
+    return o.str();
+}
+
+bool parseConfig(const std::string& text, const std::string& baseDir, std::vector<CameraConfig>& cameras,
+                 std::string& error) {
+    cameras.clear();
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    std::vector<bool> xmlGiven;
+    auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(number) + ": " + what;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        if (t == "[camera]") {
+            cameras.emplace_back();
+            cameras.back().name = "cam" + std::to_string(cameras.size());
+            cameras.back().mac = 0x0030'5300'0000ull + cameras.size();
+            xmlGiven.push_back(false);
+            continue;
+        }
+        if (t[0] == '[') return fail("unknown section " + t);
+        auto eq = t.find('=');
+        if (eq == std::string::npos) return fail("expected key = value");
+        if (cameras.empty()) return fail("key before the first [camera]");
+        std::string key = trim(t.substr(0, eq)), v = trim(t.substr(eq + 1));
+        CameraConfig& c = cameras.back();
+        bool ok = true;
+        if (key == "name") ok = !v.empty() && v.find_first_of(" \t") == std::string::npos, c.name = v;
+        else if (key == "mac") ok = parseMac(v, c.mac);
+        else if (key == "ip") ok = parseIp(v, c.ip);
+        else if (key == "mask") ok = parseIp(v, c.mask);
+        else if (key == "gateway") ok = parseIp(v, c.gateway);
+        else if (key == "netns") c.netns = v;
+        else if (key == "interface") c.interface = v;
+        else if (key == "manage_link") ok = parseBool(v, c.manageLink);
+        else if (key == "manufacturer") c.manufacturer = v;
+        else if (key == "model") c.model = v;
+        else if (key == "device_version") c.deviceVersion = v;
+        else if (key == "manufacturer_info") c.manufacturerInfo = v;
+        else if (key == "serial") c.serial = v;
+        else if (key == "user_name") c.userName = v;
+        else if (key == "firmware_name") c.firmwareName = v;
+        else if (key == "xml_name") c.xmlFileName = v;
+        else if (key == "xml") c.xml = v, xmlGiven.back() = true;
+        else if (key == "xml_file") {
+            std::string path = (!v.empty() && v[0] != '/' && !baseDir.empty()) ? baseDir + "/" + v : v;
+            bool read;
+            c.xml = readFile(path, read);
+            if (!read) return fail("cannot read " + path);
+            xmlGiven.back() = true;
+        } else if (key == "xml_size") {
+            unsigned n;
+            ok = parseUnsigned(v, n) && n <= 262144;
+            if (ok) {
+                c.xml.assign(n, ' ');
+                for (unsigned i = 0; i < n; ++i) c.xml[i] = "<!-- camsim descriptor filler -->\n"[i % 34];
+                xmlGiven.back() = true;
+            }
+        } else if (key == "first_url") ok = v.size() < 512, c.firstUrl = v;
+        else if (key == "feature_flags") ok = parseU32(v, c.featureFlags);
+        else if (key == "reboot_capability") ok = parseU32(v, c.rebootCapability);
+        else if (key == "reboot_ms") ok = parseUnsigned(v, c.rebootMs);
+        else if (key == "programming_ms") ok = parseUnsigned(v, c.programmingMs);
+        else if (key == "heartbeat_default_ms") ok = parseU32(v, c.heartbeatDefaultMs);
+        else if (key == "segment") ok = (v == "0" || v == "1"), c.segment = v == "1";
+        else if (key == "device_info") {
+            std::stringstream items(v);
+            std::string item;
+            int i = 0;
+            while (ok && std::getline(items, item, ','))
+                ok = i < 6 && parseU32(trim(item), c.deviceInfoWords[i++]);
+        } else if (key == "calibration") {
+            std::stringstream items(v);
+            std::string item;
+            int i = 0;
+            while (ok && std::getline(items, item, ','))
+                ok = i < 64 && parseU32(trim(item), c.calibration[i++]);
+        } else if (key.rfind("flash.", 0) == 0) {
+            auto dot = key.find('.', 6);
+            FlashVariant var;
+            if (dot == std::string::npos || !parseFlashVariant(key.substr(6, dot - 6), var))
+                return fail("unknown key " + key);
+            FlashEffect& e = c.flashEffect[int(var)];
+            std::string what = key.substr(dot + 1);
+            if (what == "erase_device_info") ok = parseBool(v, e.eraseDeviceInfo);
+            else if (what == "erase_calibration") ok = parseBool(v, e.eraseCalibration);
+            else if (what == "firmware_name") e.firmwareName = v;
+            else if (what == "device_version") e.deviceVersion = v;
+            else if (what == "model") e.modelName = v;
+            else return fail("unknown key " + key);
+        } else if (key.rfind("fault.", 0) == 0) {
+            std::string err = applyFault(c.faults, key.substr(6), v);
+            if (!err.empty()) return fail(err);
+        } else {
+            return fail("unknown key " + key);
+        }
+        if (!ok) return fail("bad value for " + key + ": " + v);
+    }
+    if (cameras.empty()) {
+        error = "no [camera] section";
+        return false;
+    }
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        if (!xmlGiven[i]) cameras[i].xml = defaultXml(cameras[i]);
+        if (cameras[i].xml.size() > 262144) return error = cameras[i].name + ": descriptor larger than 262144 bytes", false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (cameras[j].name == cameras[i].name) return error = "camera name used twice: " + cameras[i].name, false;
+    }
+    return true;
+}
+
+bool loadConfigFile(const std::string& path, std::vector<CameraConfig>& cameras, std::string& error) {
+    bool read;
+    std::string text = readFile(path, read);
+    if (!read) {
+        error = "cannot read " + path;
+        return false;
+    }
+    auto slash = path.rfind('/');
+    return parseConfig(text, slash == std::string::npos ? "." : path.substr(0, slash), cameras, error);
+}
+
+}  // namespace camsim

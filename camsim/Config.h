@@ -1,0 +1,86 @@
+// The camera configuration that camsim reads at start: identity, network, behaviour and fault switches per camera.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace camsim {
+
+// Fault switches; settable in the configuration and at run time through the control channel.
+struct Faults {
+    double gvcpDrop = 0;          // share of GVCP acknowledges not sent (0..1), evenly spread
+    double flashDrop = 0;         // share of flash-loader replies not sent
+    unsigned gvcpDelayMs = 0;     // every GVCP acknowledge leaves this late
+    unsigned flashDelayMs = 0;    // every flash-loader reply leaves this late
+    bool wrongAckIdFirst = false; // each acknowledge is preceded by a copy with another acknowledge id
+    bool pendingAckFirst = false; // each acknowledge is preceded by a PENDING_ACK
+    unsigned pendingMs = 20;      // how long the real acknowledge follows a pending one
+    std::map<std::uint32_t, std::uint16_t> errorAddresses;  // address -> status for any access that touches it
+    std::string malformed;        // "", "short" (4-byte datagram), "length" (wrong length field), "code" (wrong answer code)
+    bool broadcastAck = false;    // DISCOVERY and FORCEIP acknowledges go to 255.255.255.255
+    bool neverComplete = false;   // the flash loader never reports that programming ended
+    bool silent = false;          // no GVCP acknowledge at all (the camera still logs what it receives)
+};
+
+// Sets one fault switch from "key=value"; returns an error text, empty on success.
+std::string applyFault(Faults& faults, const std::string& key, const std::string& value);
+std::string describeFaults(const Faults& faults);
+
+// What a completed flash image does to the camera at its next reboot.
+struct FlashEffect {
+    bool eraseDeviceInfo = false;   // MAC becomes 10:20:30:40:00:00, serial number empty, device information zero
+    bool eraseCalibration = false;  // calibration registers 0xA800-0xA8FC become 0
+    std::optional<std::string> firmwareName;
+    std::optional<std::string> deviceVersion;
+    std::optional<std::string> modelName;
+};
+
+enum class FlashVariant { Srec = 0, Pof = 1, Bin = 2 };
+constexpr int flashVariantCount = 3;
+const char* flashVariantName(FlashVariant v);
+bool parseFlashVariant(const std::string& text, FlashVariant& v);
+
+struct CameraConfig {
+    std::string name = "cam";
+    std::uint64_t mac = 0x0030'5300'0001;
+    std::uint32_t ip = 0, mask = 0xFFFFFF00, gateway = 0;
+    std::string netns;      // network namespace to live in (/run/netns/NAME); empty: camsim's own
+    std::string interface;  // interface the camera's sockets are tied to; empty: any
+    bool manageLink = true; // run "ip" to move the address on FORCEIP and take the link down while off
+    std::string manufacturer = "Vexo Imaging";
+    std::string model = "VX-1000";
+    std::string deviceVersion = "1.0.100";
+    std::string manufacturerInfo;
+    std::string serial = "00000001";
+    std::string userName;
+    std::string firmwareName = "VX1000";
+    std::string xmlFileName = "camera.xml";
+    std::string xml;               // descriptor content, stored at 0x10000
+    std::optional<std::string> firstUrl;  // First URL text; default announces the descriptor's true length
+    std::uint32_t featureFlags = 0x80000000;   // 0xB088, served at 0xA388; bit 31: 0xA3DC readable
+    std::uint32_t rebootCapability = 0x10;     // 0xA3DC; bit 4: reboots on 0xA3E8 := 0xAFFE
+    unsigned rebootMs = 3000;
+    unsigned programmingMs = 2000;
+    std::uint32_t deviceInfoWords[6] = {0x00010002, 0x20260101, 0, 0, 0, 0};  // 0xA418, 0xA41C, 0xA420, 0xA464, 0xA468, 0xA46C
+    std::uint32_t calibration[64] = {};
+    FlashEffect flashEffect[flashVariantCount];
+    std::uint32_t heartbeatDefaultMs = 3000;
+    std::uint32_t streamPacketSize = 1500;
+    Faults faults;
+    int segment = 0;  // which host adapter's network the lab puts the camera on (lab.sh only)
+};
+
+// Parses the configuration text; fills error with "line N: ..." and returns false on the first fault.
+// Relative xml_file paths are taken from baseDir.
+bool parseConfig(const std::string& text, const std::string& baseDir, std::vector<CameraConfig>& cameras,
+                 std::string& error);
+bool loadConfigFile(const std::string& path, std::vector<CameraConfig>& cameras, std::string& error);
+
+bool parseMac(const std::string& text, std::uint64_t& mac);
+std::string macText(std::uint64_t mac);
+bool parseNumber(const std::string& text, std::uint64_t& value);
+
+}  // namespace camsim

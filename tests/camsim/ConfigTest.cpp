@@ -1,0 +1,101 @@
+// The configuration file: what each key sets, and a clear error for every bad line.
+#include "Config.h"
+
+#include <gtest/gtest.h>
+
+using namespace camsim;
+
+TEST(Config, ReadsEveryKindOfKey) {
+    const char* text = R"(# two cameras
+[camera]
+name = left
+mac = 00:30:53:aa:bb:cc
+ip = 192.168.5.20
+mask = 255.255.0.0
+gateway = 192.168.0.1
+model = VX-2000
+serial = 123456
+manufacturer_info = Build 4711
+first_url = Local:cam.xml;10000;1A40
+feature_flags = 0
+reboot_ms = 300
+flash.pof.erase_device_info = 1
+flash.srec.firmware_name = VX2000B
+fault.gvcp_drop = 0.5
+fault.error = 0xA808:0x8006,0xA3DC
+calibration = 1, 2, 0x10
+segment = 1
+
+[camera]
+)";
+    std::vector<CameraConfig> cams;
+    std::string error;
+    ASSERT_TRUE(parseConfig(text, ".", cams, error)) << error;
+    ASSERT_EQ(cams.size(), 2u);
+    const CameraConfig& c = cams[0];
+    EXPECT_EQ(c.name, "left");
+    EXPECT_EQ(c.mac, 0x003053aabbccull);
+    EXPECT_EQ(c.ip, 0xC0A80514u);
+    EXPECT_EQ(c.mask, 0xFFFF0000u);
+    EXPECT_EQ(c.gateway, 0xC0A80001u);
+    EXPECT_EQ(c.manufacturerInfo, "Build 4711");
+    EXPECT_EQ(*c.firstUrl, "Local:cam.xml;10000;1A40");
+    EXPECT_EQ(c.featureFlags, 0u);
+    EXPECT_EQ(c.rebootMs, 300u);
+    EXPECT_TRUE(c.flashEffect[int(FlashVariant::Pof)].eraseDeviceInfo);
+    EXPECT_EQ(*c.flashEffect[int(FlashVariant::Srec)].firmwareName, "VX2000B");
+    EXPECT_DOUBLE_EQ(c.faults.gvcpDrop, 0.5);
+    EXPECT_EQ(c.faults.errorAddresses.at(0xA808), 0x8006);
+    EXPECT_EQ(c.faults.errorAddresses.at(0xA3DC), 0x8FFF);
+    EXPECT_EQ(c.calibration[2], 0x10u);
+    EXPECT_EQ(c.segment, 1);
+    // The second camera gets its own defaults: a name, a MAC address and a descriptor.
+    EXPECT_EQ(cams[1].name, "cam2");
+    EXPECT_NE(cams[1].mac, cams[0].mac);
+    EXPECT_NE(cams[1].xml.find("RegisterDescription"), std::string::npos);
+}
+
+TEST(Config, RejectsBadLinesWithTheirNumber) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"", "no [camera] section"},
+        {"ip = 1.2.3.4\n", "line 1: key before the first [camera]"},
+        {"[camera]\nip = 1.2.3\n", "line 2: bad value for ip: 1.2.3"},
+        {"[camera]\nip = 1.2.3.400\n", "line 2: bad value for ip: 1.2.3.400"},
+        {"[camera]\nmac = 00:11:22:33:44\n", "line 2: bad value for mac: 00:11:22:33:44"},
+        {"[camera]\ncolour = blue\n", "line 2: unknown key colour"},
+        {"[camera]\njust words\n", "line 2: expected key = value"},
+        {"[lens]\n", "line 1: unknown section [lens]"},
+        {"[camera]\nreboot_ms = -5\n", "line 2: bad value for reboot_ms: -5"},
+        {"[camera]\nfault.gvcp_drop = 1.5\n", "line 2: bad value for fault gvcp_drop: 1.5"},
+        {"[camera]\nfault.melt = 1\n", "line 2: unknown fault melt"},
+        {"[camera]\nflash.hex.erase_device_info = 1\n", "line 2: unknown key flash.hex.erase_device_info"},
+        {"[camera]\nxml_size = 262145\n", "line 2: bad value for xml_size: 262145"},
+        {"[camera]\nname = a\n[camera]\nname = a\n", "camera name used twice: a"},
+        {"[camera]\nxml_file = /nonexistent/camsim.xml\n", "line 2: cannot read /nonexistent/camsim.xml"},
+    };
+    for (auto& c : cases) {
+        std::vector<CameraConfig> cams;
+        std::string error;
+        EXPECT_FALSE(parseConfig(c.text, ".", cams, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+TEST(Config, FaultSwitchesFromText) {
+    Faults f;
+    EXPECT_EQ(applyFault(f, "malformed", "short"), "");
+    EXPECT_EQ(f.malformed, "short");
+    EXPECT_EQ(applyFault(f, "malformed", "none"), "");
+    EXPECT_EQ(f.malformed, "");
+    EXPECT_NE(applyFault(f, "malformed", "sideways"), "");
+    EXPECT_EQ(applyFault(f, "error", "0x0A00:0x8006"), "");
+    EXPECT_EQ(f.errorAddresses.size(), 1u);
+    EXPECT_NE(applyFault(f, "error", "0x0A00:0x18006"), "");
+    EXPECT_EQ(f.errorAddresses.size(), 1u) << "a bad list leaves the old one";
+    EXPECT_EQ(applyFault(f, "error", "none"), "");
+    EXPECT_TRUE(f.errorAddresses.empty());
+    EXPECT_NE(applyFault(f, "never_complete", "maybe"), "");
+}

@@ -1,0 +1,59 @@
+// The stream source: leader, data and trailer packets, held-back packets and answers to resend requests.
+#include "CameraTestSupport.h"
+
+using namespace camsimtest;
+
+using Stream = CameraFixture;
+
+namespace {
+Bytes resend(unsigned block, std::uint32_t first, std::uint32_t last) {
+    Bytes p;
+    be16(p, 0), be16(p, block), be32(p, first), be32(p, last);
+    return gvcp(0x0040, 0, p, 0x00);
+}
+}  // namespace
+
+TEST_F(Stream, FrameIsLeaderDataAndTrailer) {
+    // 10000 bytes in packets of 1500: 1464 payload bytes each, 7 data packets, the last with 1216 bytes.
+    ASSERT_EQ(camera->startStream({hostIp, 6000}, 1, 10000, 1500, 10, 0, now), "");
+    camera->advance(now);
+    auto out = camera->takeDue(now);
+    ASSERT_EQ(out.size(), 9u);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const Bytes& p = out[i].bytes;
+        EXPECT_EQ(out[i].via, camsim::Channel::Stream);
+        EXPECT_EQ(out[i].to.port, 6000u);
+        EXPECT_EQ(get16(p, 0), 0u);
+        EXPECT_EQ(get16(p, 2), 1u) << "block id";
+        EXPECT_EQ(p[4], i == 0 ? 1 : i == 8 ? 2 : 3);
+        EXPECT_EQ((p[5] << 16) | (p[6] << 8) | p[7], int(i));
+    }
+    EXPECT_EQ(out[1].bytes.size(), 8u + 1464);
+    EXPECT_EQ(out[7].bytes.size(), 8u + 1216);
+    EXPECT_EQ(get32(out[0].bytes, 24), 10000u);
+}
+
+TEST_F(Stream, HeldBackPacketsComeOnRequest) {
+    ASSERT_EQ(camera->startStream({hostIp, 6000}, 2, 10000, 1500, 20, 3, now), "");
+    camera->advance(now);
+    auto first = camera->takeDue(now);
+    EXPECT_EQ(first.size(), 7u) << "data packets 3 and 6 held back";
+    for (auto& p : first) EXPECT_NE(get16(p.bytes, 6), 3u);
+    auto again = gv(resend(1, 3, 3));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].bytes[7], 3);
+    EXPECT_EQ(again[0].bytes.size(), 8u + 1464);
+    tick(20);
+    EXPECT_EQ(camera->takeDue(now).size(), 7u) << "second frame";
+    EXPECT_EQ(gv(resend(1, 5, 7)).size(), 3u) << "an older frame can still be asked for";
+    EXPECT_TRUE(gv(resend(9, 1, 2)).empty()) << "unknown block";
+    EXPECT_TRUE(gv(resend(1, 100, 200)).empty()) << "packets beyond the frame";
+    EXPECT_TRUE(gv(gvcp(0x0040, 0, {0, 1}, 0x00)).empty()) << "short request";
+}
+
+TEST_F(Stream, RefusesImpossibleSettings) {
+    EXPECT_NE(camera->startStream({hostIp, 6000}, 1, 100, 36, 10, 0, now), "");
+    EXPECT_NE(camera->startStream({hostIp, 6000}, 1, 0, 1500, 10, 0, now), "");
+    camera->powerOff(now);
+    EXPECT_NE(camera->startStream({hostIp, 6000}, 1, 100, 1500, 10, 0, now), "");
+}

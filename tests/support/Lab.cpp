@@ -1,0 +1,254 @@
+// vexo_lab: bringing a lab up and down through scripts/lab.sh, running programs in it, camsim's control channel.
+#include "Lab.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef VEXO_LAB_SCRIPT
+#error "VEXO_LAB_SCRIPT must name scripts/lab.sh"
+#endif
+#ifndef VEXO_BIN_DIR
+#error "VEXO_BIN_DIR must name the build's bin folder"
+#endif
+
+namespace vexo::lab {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Runs argv with stdin text, collecting stdout and stderr; kills the process group after the timeout.
+RunResult spawn(const std::vector<std::string>& argv, const std::string& input, std::chrono::milliseconds timeout,
+                const std::string& workDir) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw LabError("pipe failed");
+    pid_t pid = ::fork();
+    if (pid < 0) throw LabError("fork failed");
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(in[0], 0), ::dup2(out[1], 1), ::dup2(err[1], 2);
+        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    ::close(in[0]), ::close(out[1]), ::close(err[1]);
+    Fd toChild(in[1]), fromOut(out[0]), fromErr(err[0]);
+    ::fcntl(toChild.get(), F_SETFL, O_NONBLOCK);
+    RunResult r;
+    std::size_t written = 0;
+    if (input.empty()) toChild.reset();
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            r.timedOut = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        pollfd fds[3] = {{fromOut.get(), POLLIN, 0}, {fromErr.get(), POLLIN, 0}, {toChild.get(), POLLOUT, 0}};
+        if (::poll(fds, 3, int(std::min<long>(left.count(), 200))) < 0 && errno != EINTR) break;
+        char buf[65536];
+        for (int k = 0; k < 2; ++k) {
+            if (!(fds[k].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
+            if (got > 0) (k ? r.err : r.out).append(buf, std::size_t(got));
+            else (k ? errOpen : outOpen) = false, (k ? fromErr : fromOut).reset();
+        }
+        if (toChild.get() >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t put = ::write(toChild.get(), input.data() + written, input.size() - written);
+            if (put > 0) written += std::size_t(put);
+            if (put < 0 || written == input.size()) toChild.reset();  // end of input: the program sees EOF
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    ::kill(-pid, SIGKILL);  // nothing of the program's group may stay behind
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+std::string hexOf(const std::vector<std::uint8_t>& b) {
+    static const char d[] = "0123456789abcdef";
+    std::string s;
+    for (auto v : b) s += d[v >> 4], s += d[v & 15];
+    return s;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& hex) {
+    std::vector<std::uint8_t> b;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+std::string firstLine(const std::string& s) {
+    auto nl = s.find('\n');
+    return nl == std::string::npos ? s : s.substr(0, nl);
+}
+
+}  // namespace
+
+std::string binary(const std::string& name) { return std::string(VEXO_BIN_DIR) + "/" + name; }
+
+bool Lab::available() {
+    if (::geteuid() != 0) return false;
+    if (::access(binary("camsim").c_str(), X_OK) != 0) return false;
+    return std::system("command -v ip >/dev/null 2>&1") == 0;
+}
+
+Lab::Lab(const std::string& configText, LabOptions options) {
+    char path[] = "/tmp/vxlab-config.XXXXXX";
+    int fd = ::mkstemp(path);
+    if (fd < 0) throw LabError("cannot write the lab configuration");
+    {
+        std::ofstream out(path);
+        out << configText;
+    }
+    ::close(fd);
+    RunResult r = spawn({"bash", VEXO_LAB_SCRIPT, "up", "--config", path, "--adapters", std::to_string(options.adapters),
+                         "--host-ip0", options.hostIp0, "--host-ip1", options.hostIp1, "--camsim", binary("camsim"),
+                         "--owner", std::to_string(::getpid()), "--quiet"},
+                        "", std::chrono::seconds(60), "");
+    ::unlink(path);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "VEXO_LAB_DIR") dir_ = value;
+        if (key == "VEXO_LAB_HOSTNS") hostNs_ = value;
+        if (key == "CAMSIM_CONTROL") control_ = value;
+    }
+    if (r.exitCode != 0 || dir_.empty() || hostNs_.empty()) {
+        if (!dir_.empty()) spawn({"bash", VEXO_LAB_SCRIPT, "down", dir_}, "", std::chrono::seconds(30), "");
+        throw LabError("lab did not come up: " + r.err);
+    }
+}
+
+Lab::~Lab() { spawn({"bash", VEXO_LAB_SCRIPT, "down", dir_}, "", std::chrono::seconds(30), ""); }
+
+RunResult Lab::run(const std::vector<std::string>& argv, const std::string& stdinText, std::chrono::milliseconds timeout,
+                   const std::string& workDir) const {
+    std::vector<std::string> full = {"bash", VEXO_LAB_SCRIPT, "exec", dir_, "--"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return spawn(full, stdinText, timeout, workDir);
+}
+
+void Lab::inHostNamespace(const std::function<void()>& fn) const {
+    std::exception_ptr failure;
+    // setns moves only the calling thread, so a fresh thread carries the work and the test's thread stays put.
+    std::thread t([&] {
+        try {
+            int ns = ::open(("/run/netns/" + hostNs_).c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
+                if (ns >= 0) ::close(ns);
+                throw LabError("cannot enter " + hostNs_);
+            }
+            ::close(ns);
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::string Lab::control(const std::string& request) const {
+    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, control_.c_str(), sizeof a.sun_path - 1);
+    if (::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        throw LabError("cannot reach camsim at " + control_ + ": " + std::strerror(errno));
+    timeval tv{10, 0};
+    ::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string line = request + "\n";
+    if (::send(s.get(), line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) throw LabError("control send failed");
+    std::string reply;
+    char buf[65536];
+    for (ssize_t got; (got = ::recv(s.get(), buf, sizeof buf, 0)) > 0;) reply.append(buf, std::size_t(got));
+    if (reply.rfind("ok", 0) != 0) throw LabError("camsim: " + request + ": " + firstLine(reply));
+    auto nl = reply.find('\n');
+    return nl == std::string::npos ? std::string() : reply.substr(nl + 1);
+}
+
+std::uint32_t Lab::readRegister(const std::string& camera, std::uint32_t address) const {
+    return std::uint32_t(std::stoul(firstLine(control("readreg " + camera + " " + std::to_string(address))), nullptr, 16));
+}
+
+void Lab::writeRegister(const std::string& camera, std::uint32_t address, std::uint32_t value) const {
+    control("writereg " + camera + " " + std::to_string(address) + " " + std::to_string(value));
+}
+
+std::vector<std::uint8_t> Lab::readMemory(const std::string& camera, std::uint32_t address, std::uint32_t count) const {
+    return bytesOf(firstLine(control("readmem " + camera + " " + std::to_string(address) + " " + std::to_string(count))));
+}
+
+void Lab::writeMemory(const std::string& camera, std::uint32_t address, const std::vector<std::uint8_t>& data) const {
+    control("writemem " + camera + " " + std::to_string(address) + " " + hexOf(data));
+}
+
+std::vector<std::uint8_t> Lab::flashImage(const std::string& camera, const std::string& variant) const {
+    return bytesOf(firstLine(control("flash " + camera + " " + variant)));
+}
+
+std::map<std::string, std::string> Lab::state(const std::string& camera) const {
+    std::map<std::string, std::string> m;
+    std::istringstream lines(control("state " + camera));
+    for (std::string line; std::getline(lines, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return m;
+}
+
+std::vector<std::string> Lab::commandLog(const std::string& camera, std::size_t from) const {
+    std::vector<std::string> v;
+    std::istringstream lines(control("log " + camera + " " + std::to_string(from)));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) v.push_back(line);
+    return v;
+}
+
+void Lab::setFaults(const std::string& camera, const std::string& settings) const { control("fault " + camera + " " + settings); }
+void Lab::clearFaults(const std::string& camera) const { control("faults " + camera + " clear"); }
+void Lab::reboot(const std::string& camera) const { control("reboot " + camera); }
+void Lab::powerOff(const std::string& camera) const { control("power " + camera + " off"); }
+void Lab::powerOn(const std::string& camera) const { control("power " + camera + " on"); }
+void Lab::powerCycle(const std::string& camera, unsigned offMs) const {
+    control("power " + camera + " cycle " + std::to_string(offMs));
+}
+
+}  // namespace vexo::lab
