@@ -1,0 +1,68 @@
+// The real program against emulated cameras: listing, selection, connection test, and a missing
+// transport library.
+#include "LabCameras.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using labtest::camera;
+using vexo::lab::Lab;
+using vexo::lab::LabOptions;
+
+const std::string kBanner =
+    "TARVANE Liftwerk\n----------------\n\nImportant: please deactivate your firewall\n\n\n";
+const std::string kPrompt = "type camera index (0 to discover again, CTRL-C to abort)\n> ";
+
+// A working folder of its own for each run, so that the log lands there.
+std::string workDir(const Lab& lab, const std::string& name) {
+    std::string dir = lab.stateDir() + "/" + name;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TEST(ProgramLab, ListsSelectsAndConnects) {
+    SKIP_WITHOUT_LAB();
+    LabOptions options;
+    options.adapters = 2;
+    Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-1000", "device_version = 1.2.345") +
+                camera("b", "00:30:53:00:00:0b", "10.77.2.30", "VX-2000", "manufacturer_info = Build 4711\nsegment = 1"),
+            options);
+    auto r = lab.run({vexo::lab::binary("vexolift"), "-d", "-s", "-c"}, "2\n\n", std::chrono::seconds(30),
+                     workDir(lab, "run1"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, kBanner + "discovering\n" + "1) VX-1000 v1.2.345 b345 00305300000a 10.77.1.20\n" +
+                         "2) VX-2000 v1.0.100 b4711 00305300000b 10.77.2.30\n\n" + kPrompt +
+                         "connect successful\n\n\npress ENTER to continue\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(labtest::logLines(lab, "b", {"\"cmd\":\"WRITEREG\"", "\"values\":[\"0x0003\"]"}).size(), 1u);
+    EXPECT_EQ(labtest::logLines(lab, "a", {"\"cmd\":\"WRITEREG\""}).size(), 0u);
+}
+
+TEST(ProgramLab, ConnectionRefusedWhileAnotherHostHoldsControl) {
+    SKIP_WITHOUT_LAB();
+    Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-1000", "heartbeat_default_ms = 60000"));
+    labtest::takePrivilegeFromAnotherHost(lab, 0x0A4D0114);
+    auto r = lab.run({vexo::lab::binary("vexolift"), "-d", "-s", "-c"}, "1\n\n", std::chrono::seconds(30),
+                     workDir(lab, "run"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find(kPrompt + "connect failed\n\n"), std::string::npos) << r.out;
+}
+
+TEST(ProgramLab, MissingLibraryEndsTheRun) {
+    SKIP_WITHOUT_LAB();
+    Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-1000"));
+    // The program alone in a folder: the library is neither beside it nor on the search path.
+    std::string dir = workDir(lab, "alone");
+    std::filesystem::copy_file(vexo::lab::binary("vexolift"), dir + "/vexolift");
+    auto r = lab.run({dir + "/vexolift", "-d", "-s", "-c", "-d"}, "1\n\n", std::chrono::seconds(30), dir);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, kBanner + "discovering\n1) VX-1000 v1.0.100 b100 00305300000a 10.77.1.20\n\n" + kPrompt +
+                         "connectTL missing\n");
+}
+
+}  // namespace
