@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +151,31 @@ TEST(DiscoveryLab, HostileAnswersAddNothing) {
         std::vector<std::string> macs = macsOf(container);
         std::sort(macs.begin(), macs.end());
         EXPECT_EQ(macs, (std::vector<std::string>{"003053000002", "003053000003"}));
+    });
+}
+
+TEST(DiscoveryLab, OversizedDatagramDoesNotHideTheCameras) {
+    SKIP_WITHOUT_LAB();
+    Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-A"));
+    lab.inHostNamespace([&] {
+        // A hostile responder on our own host answers every DISCOVERY first, with a datagram
+        // longer than any acknowledge; the camera's real answer follows.
+        platform::UdpSocket hostile = platform::UdpSocket::open();
+        ASSERT_TRUE(hostile.setBroadcast(true) && hostile.setReceiveTimeout(2000) && hostile.bind(0, gvcp::kPort));
+        std::thread responder([&] {
+            uint8_t request[64];
+            platform::Received r = hostile.receiveFrom(request);
+            if (r.status != platform::ReceiveStatus::Ok) return;
+            std::vector<uint8_t> huge(1400, 0x41);
+            huge[2] = 0x00;
+            huge[3] = 0x03;
+            hostile.sendTo(huge, r.from);
+        });
+        CameraContainer container;
+        container.discover();
+        responder.join();
+        ASSERT_EQ(container.cameras.size(), 1);
+        EXPECT_STREQ(container.cameras.at(0)->getModelName(), "VX-A");
     });
 }
 
