@@ -156,10 +156,10 @@ TEST(DiscoveryLab, HostileAnswersAddNothing) {
 
 TEST(DiscoveryLab, OversizedDatagramDoesNotHideTheCameras) {
     SKIP_WITHOUT_LAB();
-    Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-A"));
+    Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-A", "fault.gvcp_delay_ms = 20"));
     lab.inHostNamespace([&] {
         // A hostile responder on our own host answers every DISCOVERY first, with a datagram
-        // longer than any acknowledge; the camera's real answer follows.
+        // longer than any acknowledge; the camera's real answer follows 20 ms later.
         platform::UdpSocket hostile = platform::UdpSocket::open();
         ASSERT_TRUE(hostile.setBroadcast(true) && hostile.setReceiveTimeout(2000) && hostile.bind(0, gvcp::kPort));
         std::thread responder([&] {
