@@ -19,8 +19,8 @@ std::vector<uint8_t> discoveryAck() {
     std::vector<uint8_t> ack(256, 0);
     const uint8_t header[] = {0x00, 0x00, 0x00, 0x03, 0x00, 0xF8, 0x00, 0x01};
     std::memcpy(ack.data(), header, sizeof header);
-    const uint8_t spec[] = {0x00, 0x01, 0x00, 0x02};
-    std::memcpy(&ack[8], spec, 4);
+    const uint8_t version[] = {0x00, 0x01, 0x00, 0x02};
+    std::memcpy(&ack[8], version, 4);
     const uint8_t mac[] = {0x00, 0x0C, 0x29, 0xAB, 0xCD, 0xEF};
     std::memcpy(&ack[18], mac, 6);
     const uint8_t ip[] = {192, 168, 1, 100};
