@@ -232,7 +232,7 @@ void Server::run() {
 void Server::serveControl() {
     UniqueFd client(::accept4(control_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client.isValid()) return;
-    timeval tv{2, 0};
+    timeval tv{1, 0};  // a stalled client must not hold the cameras up for long
     ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string line;

@@ -27,6 +27,9 @@ firmware_name = VX1000
 reboot_ms = 1500
 programming_ms = 1000
 flash.srec.device_version = 1.1.200
+# Its First URL announces 4096 bytes of descriptor, but only 4000 are there: -v corrects it.
+xml_size = 4000
+first_url = Local:camera.xml;10000;1000
 
 # Outside the host's subnet: the program has to give it an address first.
 [camera]
