@@ -23,7 +23,7 @@
 # the lab's own id, so parallel labs never meet, and "down" removes only what this lab recorded.
 #
 # COMMAND sees CAMSIM_CONTROL (the control socket), CAMSIM (the binary), VEXO_LAB_DIR and VEXO_LAB_HOSTNS.
-set -euo pipefail
+set -Eeuo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 self="$root/scripts/lab.sh"
