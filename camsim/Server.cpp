@@ -178,6 +178,7 @@ void Server::flushLog(Site& site) {
     if (site.logSeen < base) site.logSeen = base;
     for (std::size_t n = site.logSeen; n < base + lines.size(); ++n) {
         allLog_.push_back(lines[n - base]);
+        if (allLog_.size() > 500000) allLog_.pop_front(), ++allLogBase_;
         if (log_) std::fprintf(log_.get(), "%s\n", lines[n - base].c_str());
     }
     site.logSeen = base + lines.size();
