@@ -396,7 +396,8 @@ std::uint16_t Camera::writeWord(std::uint32_t a, std::uint32_t v, TimePoint now)
             if (v == rebootMagic) {
                 // Answer first, then go: the acknowledge must leave before the link drops.
                 addLog("\"event\":\"reboot\",\"ms\":" + std::to_string(config_.rebootMs), now);
-                shutdownAt_ = now + Ms(std::max<unsigned>(faults_.gvcpDelayMs, 20) + 5);
+                unsigned ackLeaves = faults_.gvcpDelayMs + (faults_.pendingAckFirst ? faults_.pendingMs : 0);
+                shutdownAt_ = now + Ms(std::max<unsigned>(ackLeaves, 20) + 5);
                 bootAt_ = *shutdownAt_ + Ms(config_.rebootMs);
             }
             return statusSuccess;
