@@ -5,6 +5,9 @@ set -uo pipefail
 lab=$1
 camsim=$2
 [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null || { echo "needs root and iproute2"; exit 77; }
+probe=vxlprobe$$
+if ! ip netns add $probe 2>/dev/null; then echo "this machine cannot make network namespaces"; exit 77; fi
+ip netns del $probe
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d /tmp/vxlab-cleanup.XXXXXX)

@@ -219,9 +219,18 @@ Process::~Process() {
 }
 
 bool Lab::available() {
-    if (::geteuid() != 0) return false;
-    if (::access(binary("camsim").c_str(), X_OK) != 0) return false;
-    return std::system("command -v ip >/dev/null 2>&1") == 0;
+    static const bool usable = [] {
+        if (::geteuid() != 0 || ::access(binary("camsim").c_str(), X_OK) != 0) return false;
+        // A namespace with a bridge and a veth pair in it: what every lab needs of the kernel.
+        std::string ns = "vxlprobe" + std::to_string(::getpid());
+        std::string probe = "command -v ip >/dev/null 2>&1 && ip netns add " + ns + " 2>/dev/null && ip -n " + ns +
+                            " link add b0 type bridge 2>/dev/null && ip -n " + ns +
+                            " link add v0 type veth peer name v1 2>/dev/null";
+        bool ok = std::system(probe.c_str()) == 0;
+        std::system(("ip netns del " + ns + " 2>/dev/null").c_str());
+        return ok;
+    }();
+    return usable;
 }
 
 Lab::Lab(const std::string& configText, LabOptions options) {

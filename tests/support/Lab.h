@@ -93,7 +93,7 @@ public:
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;
 
-    // Root, iproute2 and camsim present: the lab can come up on this machine.
+    // Root, iproute2, camsim, and a kernel that lets us make namespaces, bridges and veth pairs (probed once).
     static bool available();
 
     const std::string& hostNamespace() const { return hostNs_; }
