@@ -368,4 +368,11 @@ void Lab::powerCycle(const std::string& camera, unsigned offMs) const {
     control("power " + camera + " cycle " + std::to_string(offMs));
 }
 
+void Lab::stream(const std::string& camera, const std::string& host, std::uint16_t port, unsigned frames,
+                 unsigned frameSize, unsigned packetSize, unsigned intervalMs, unsigned lossEvery) const {
+    control("stream " + camera + " " + host + " " + std::to_string(port) + " " + std::to_string(frames) + " " +
+            std::to_string(frameSize) + " " + std::to_string(packetSize) + " " + std::to_string(intervalMs) + " " +
+            std::to_string(lossEvery));
+}
+
 }  // namespace vexo::lab

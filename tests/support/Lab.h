@@ -128,6 +128,10 @@ public:
     void powerOff(const std::string& camera) const;
     void powerOn(const std::string& camera) const;
     void powerCycle(const std::string& camera, unsigned offMs) const;
+    // The camera streams frames (GVSP: leader, data packets of packetSize - 36 bytes, trailer) to host:port;
+    // every lossEvery-th data packet (0: none) is held back until a PACKETRESEND asks for it.
+    void stream(const std::string& camera, const std::string& host, std::uint16_t port, unsigned frames,
+                unsigned frameSize, unsigned packetSize = 1500, unsigned intervalMs = 10, unsigned lossEvery = 0) const;
 
 private:
     std::string dir_, hostNs_, control_;
