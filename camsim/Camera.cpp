@@ -396,7 +396,8 @@ std::uint16_t Camera::writeWord(std::uint32_t a, std::uint32_t v, TimePoint now)
             if (v == rebootMagic) {
                 // Answer first, then go: the acknowledge must leave before the link drops.
                 addLog("\"event\":\"reboot\",\"ms\":" + std::to_string(config_.rebootMs), now);
-                shutdownAt_ = now + Ms(std::max<unsigned>(faults_.gvcpDelayMs, 20) + 5);
+                unsigned ackLeaves = faults_.gvcpDelayMs + (faults_.pendingAckFirst ? faults_.pendingMs : 0);
+                shutdownAt_ = now + Ms(std::max<unsigned>(ackLeaves, 20) + 5);
                 bootAt_ = *shutdownAt_ + Ms(config_.rebootMs);
             }
             return statusSuccess;
@@ -763,7 +764,7 @@ std::string Camera::startStream(Endpoint to, unsigned frames, unsigned frameSize
                                 unsigned intervalMs, unsigned lossEvery, TimePoint now) {
     if (power_ != Power::On) return "camera is off";
     if (packetSize < 64 || packetSize > 9000) return "packet size must lie between 64 and 9000";
-    if (frameSize == 0 || frameSize > (64u << 20)) return "frame size must lie between 1 and 64 MiB";
+    if (frameSize == 0 || frameSize > (16u << 20)) return "frame size must lie between 1 and 16 MiB";
     Stream s;
     s.to = to;
     s.framesLeft = frames;
@@ -822,7 +823,9 @@ void Camera::sendFrame(TimePoint now) {
         queue({Channel::Stream, s.to, false, frame.packets[i], now});
     }
     s.history.push_back(std::move(frame));
-    if (s.history.size() > 16) s.history.pop_front();
+    // Frames kept for resend requests: the last 16, and no more than 64 MiB of them.
+    while (s.history.size() > 16 || (s.history.size() > 1 && s.history.size() * std::size_t(s.frameSize) > (64u << 20)))
+        s.history.pop_front();
     --s.framesLeft;
     s.nextFrame = now + Ms(s.intervalMs);
 }

@@ -280,8 +280,14 @@ bool parseConfig(const std::string& text, const std::string& baseDir, std::vecto
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         if (!xmlGiven[i]) cameras[i].xml = defaultXml(cameras[i]);
         if (cameras[i].xml.size() > 262144) return error = cameras[i].name + ": descriptor larger than 262144 bytes", false;
-        for (std::size_t j = 0; j < i; ++j)
+        for (std::size_t j = 0; j < i; ++j) {
             if (cameras[j].name == cameras[i].name) return error = "camera name used twice: " + cameras[i].name, false;
+            // Two cameras in one namespace need an interface each, or one would take the other's datagrams.
+            if (cameras[j].netns == cameras[i].netns &&
+                (cameras[j].interface.empty() || cameras[i].interface.empty() || cameras[j].interface == cameras[i].interface))
+                return error = cameras[j].name + " and " + cameras[i].name + " share a namespace without an interface each",
+                       false;
+        }
     }
     return true;
 }

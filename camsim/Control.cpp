@@ -3,6 +3,7 @@
 
 #include "Protocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -62,10 +63,13 @@ std::string Server::control(const std::string& line) {
         std::uint32_t from = 0;
         if (w.size() > 2 && !number(w[2], from)) return "error: bad line number\n";
         if (who != "all" && !find(who)) return "error: no camera " + who + "\n";
-        std::string out = "ok next=" + std::to_string(allLog_.size()) + "\n";
+        std::size_t end = allLogBase_ + allLog_.size();
+        std::string out = "ok next=" + std::to_string(end) + "\n";
         std::string tag = "\"camera\":\"" + who + "\"";
-        for (std::size_t i = from; i < allLog_.size(); ++i)
-            if (who == "all" || allLog_[i].find(tag) != std::string::npos) out += allLog_[i] + "\n";
+        for (std::size_t i = std::max<std::size_t>(from, allLogBase_); i < end; ++i) {
+            const std::string& line = allLog_[i - allLogBase_];
+            if (who == "all" || line.find(tag) != std::string::npos) out += line + "\n";
+        }
         return out;
     }
     if (w.size() < 2) return "error: " + cmd + " needs a camera name\n";

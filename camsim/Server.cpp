@@ -178,6 +178,7 @@ void Server::flushLog(Site& site) {
     if (site.logSeen < base) site.logSeen = base;
     for (std::size_t n = site.logSeen; n < base + lines.size(); ++n) {
         allLog_.push_back(lines[n - base]);
+        if (allLog_.size() > 500000) allLog_.pop_front(), ++allLogBase_;
         if (log_) std::fprintf(log_.get(), "%s\n", lines[n - base].c_str());
     }
     site.logSeen = base + lines.size();
@@ -232,7 +233,7 @@ void Server::run() {
 void Server::serveControl() {
     UniqueFd client(::accept4(control_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client.isValid()) return;
-    timeval tv{2, 0};
+    timeval tv{1, 0};  // a stalled client must not hold the cameras up for long
     ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string line;

@@ -5,6 +5,7 @@
 #include "Camera.h"
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +73,8 @@ private:
     ServerOptions options_;
     UniqueFd control_;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_{nullptr, &std::fclose};
-    std::vector<std::string> allLog_;  // every camera's log lines in the order they were made
+    std::deque<std::string> allLog_;  // every camera's log lines in the order they were made
+    std::size_t allLogBase_ = 0;      // number of the oldest line kept (long runs drop the oldest)
     volatile bool stop_ = false;
 };
 

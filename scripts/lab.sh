@@ -11,6 +11,8 @@
 #   --adapters N      host adapters, 1 or 2 (eth0 and eth1); default 1
 #   --host-ip0 CIDR   address of host adapter eth0; default 10.77.1.1/24
 #   --host-ip1 CIDR   address of host adapter eth1; default 10.77.2.1/24
+#   --same-segment    with 2 adapters: eth0 and eth1 on one network, so every camera answers on both
+#   --bare-adapter    one more Ethernet adapter, eth9, up but without an IPv4 address
 #   --camsim PATH     camsim binary; default $CAMSIM or build/bin/camsim
 #   --state DIR       where the lab keeps its state; default a new /tmp/vxlab.XXXXXX
 #   --owner PID       tear the lab down when process PID ends ("up" only)
@@ -21,7 +23,7 @@
 # the lab's own id, so parallel labs never meet, and "down" removes only what this lab recorded.
 #
 # COMMAND sees CAMSIM_CONTROL (the control socket), CAMSIM (the binary), VEXO_LAB_DIR and VEXO_LAB_HOSTNS.
-set -euo pipefail
+set -Eeuo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 self="$root/scripts/lab.sh"
@@ -80,7 +82,7 @@ host_exec() {
 
 up() {
     local config="" adapters=1 ip0=10.77.1.1/24 ip1=10.77.2.1/24 camsim="${CAMSIM:-$root/build/bin/camsim}"
-    local dir="" owner=""
+    local dir="" owner="" same="" bare=""
     while [ $# -gt 0 ]; do
         case $1 in
             --config) config=$2; shift 2 ;;
@@ -90,6 +92,8 @@ up() {
             --camsim) camsim=$2; shift 2 ;;
             --state) dir=$2; shift 2 ;;
             --owner) owner=$2; shift 2 ;;
+            --same-segment) same=1; shift ;;
+            --bare-adapter) bare=1; shift ;;
             --quiet) quiet=1; shift ;;
             *) die "unknown option $1" ;;
         esac
@@ -118,12 +122,21 @@ up() {
         ip -n "$sw" link add "br$seg" type bridge
         ip -n "$sw" link set "br$seg" up
         ip -n "$sw" link add "h$seg" type veth peer name "eth$seg" netns "$host"
-        ip -n "$sw" link set "h$seg" master "br$seg" up
+        local bridge="br$seg"
+        [ -n "$same" ] && bridge=br0
+        ip -n "$sw" link set "h$seg" master "$bridge" up
         local cidr=$ip0
         [ "$seg" = 1 ] && cidr=$ip1
         ip -n "$host" addr add "$cidr" dev "eth$seg"
         ip -n "$host" link set "eth$seg" up
     done
+
+    if [ -n "$bare" ]; then
+        # Its peer hangs on no bridge: an Ethernet adapter that is up but has no IPv4 address and no network.
+        ip -n "$sw" link add hx type veth peer name eth9 netns "$host"
+        ip -n "$sw" link set hx up
+        ip -n "$host" link set eth9 up
+    fi
 
     # One namespace per camera; camsim sets each camera's address and link itself.
     local runtime="$dir/camsim.conf" n=0
@@ -175,7 +188,7 @@ up() {
     echo "CAMSIM=$camsim"
 }
 
-[ $# -gt 0 ] || { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -gt 0 ] || { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 cmd=$1; shift
 case $cmd in
     up) up "$@" ;;
@@ -196,6 +209,6 @@ case $cmd in
         status=0
         host_exec "$state" "$@" || status=$?
         exit $status ;;
-    -h|--help|help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' ;;
+    -h|--help|help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' ;;
     *) die "unknown command $cmd (run, up, exec, down)" ;;
 esac

@@ -25,8 +25,10 @@ fault.gvcp_drop = 0.5
 fault.error = 0xA808:0x8006,0xA3DC
 calibration = 1, 2, 0x10
 segment = 1
+interface = eth0
 
 [camera]
+interface = eth1
 )";
     std::vector<CameraConfig> cams;
     std::string error;
@@ -73,7 +75,10 @@ TEST(Config, RejectsBadLinesWithTheirNumber) {
         {"[camera]\nfault.melt = 1\n", "line 2: unknown fault melt"},
         {"[camera]\nflash.hex.erase_device_info = 1\n", "line 2: unknown key flash.hex.erase_device_info"},
         {"[camera]\nxml_size = 262145\n", "line 2: bad value for xml_size: 262145"},
-        {"[camera]\nname = a\n[camera]\nname = a\n", "camera name used twice: a"},
+        {"[camera]\nname = a\ninterface = e1\n[camera]\nname = a\ninterface = e2\n", "camera name used twice: a"},
+        {"[camera]\nname = a\n[camera]\nname = b\n", "a and b share a namespace without an interface each"},
+        {"[camera]\nname = a\ninterface = e1\n[camera]\nname = b\ninterface = e1\n",
+         "a and b share a namespace without an interface each"},
         {"[camera]\nxml_file = /nonexistent/camsim.xml\n", "line 2: cannot read /nonexistent/camsim.xml"},
     };
     for (auto& c : cases) {

@@ -290,7 +290,7 @@ TEST_F(LabTest, EachFlashLoaderVariantStoresAnImage) {
 TEST_F(LabTest, ResendRequestsAreAnsweredFromTheStreamSource) {
     Client c(*lab);
     Client stream(*lab, 40000);
-    lab->control("stream cam1 10.77.1.1 40000 1 5000 1500 10 2");
+    lab->stream("cam1", "10.77.1.1", 40000, 1, 5000, 1500, 10, 2);
     std::set<unsigned> ids;
     while (auto p = stream.receive(200ms)) ids.insert((*p)[7]);
     // 5000 bytes in 1464-byte payloads: leader 0, data 1-4, trailer 5; every second data packet is held back.

@@ -85,3 +85,21 @@ TEST_F(Reboot, CommittedDeviceInformationDecidesTheIdentityAfterRestart) {
     EXPECT_EQ(camera->mac(), 0x001122334455ull);
     EXPECT_EQ(camera->serial(), "NEW");
 }
+
+TEST_F(Reboot, ALateAcknowledgeOfTheRebootCommandStillLeavesBeforeTheLinkDrops) {
+    takeControl();
+    camera->faults().gvcpDelayMs = 40;
+    camera->faults().pendingAckFirst = true;
+    camera->faults().pendingMs = 60;
+    EXPECT_TRUE(gv(writereg(1, 0xA3E8, 0xAFFE)).empty());
+    std::vector<camsim::Outgoing> sent;
+    bool down = false;
+    for (int ms = 0; ms < 200 && !down; ++ms) {
+        tick(1);
+        for (auto& o : camera->takeDue(now)) sent.push_back(o);
+        for (auto& a : camera->takeLinkActions()) down |= a.kind == LinkAction::Down;
+    }
+    EXPECT_TRUE(down);
+    ASSERT_EQ(sent.size(), 2u) << "pending acknowledge, then the acknowledge, both before the link went down";
+    EXPECT_EQ(get16(sent[1].bytes, 2), 0x0083u);
+}

@@ -5,6 +5,9 @@ set -uo pipefail
 lab=$1
 camsim=$2
 [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null || { echo "needs root and iproute2"; exit 77; }
+probe=vxlprobe$$
+if ! ip netns add $probe 2>/dev/null; then echo "this machine cannot make network namespaces"; exit 77; fi
+ip netns del $probe
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d /tmp/vxlab-cleanup.XXXXXX)
@@ -44,7 +47,13 @@ wait $up && fail "up with a bad configuration succeeded"
 grep -q "unknown key colour" "$work/err3" || fail "camsim's complaint not shown: $(cat "$work/err3")"
 gone "vxl${up}" "" "$work/state3"
 
-# 4. The owner dies: the watcher tears the lab down.
+# 4. A step of the set-up fails half-way (a bad host address): what was made so far is removed.
+"$lab" up --host-ip0 999.1.1.1/24 --camsim "$camsim" --state "$work/state4" > /dev/null 2>&1 &
+up=$!
+wait $up && fail "up with a bad host address succeeded"
+gone "vxl${up}" "" "$work/state4"
+
+# 5. The owner dies: the watcher tears the lab down.
 sleep 30 &
 owner=$!
 out=$("$lab" up --camsim "$camsim" --owner $owner --quiet) || fail "up failed"

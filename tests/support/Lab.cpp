@@ -121,10 +121,116 @@ std::string firstLine(const std::string& s) {
 
 std::string binary(const std::string& name) { return std::string(VEXO_BIN_DIR) + "/" + name; }
 
+Process::Process(const std::vector<std::string>& argv, const std::string& workDir) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw LabError("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw LabError("fork failed");
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        ::dup2(in[0], 0), ::dup2(out[1], 1), ::dup2(err[1], 2);
+        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+    ::close(in[0]), ::close(out[1]), ::close(err[1]);
+    in_ = in[1], out_ = out[0], err_ = err[0];
+    reader_ = std::thread([this] { collect(); });
+}
+
+void Process::collect() {
+    bool outOpen = true, errOpen = true;
+    char buf[65536];
+    while (outOpen || errOpen) {
+        pollfd fds[2] = {{outOpen ? out_ : -1, POLLIN, 0}, {errOpen ? err_ : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        for (int k = 0; k < 2; ++k) {
+            if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
+            std::lock_guard lock(mutex_);
+            if (got > 0) (k ? stderr_ : stdout_).append(buf, std::size_t(got));
+            else (k ? errOpen : outOpen) = false;
+        }
+        changed_.notify_all();
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    ::kill(-pid_, SIGKILL);
+    std::lock_guard lock(mutex_);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+bool Process::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return stdout_.find(text) != std::string::npos || ended_; }) &&
+           stdout_.find(text) != std::string::npos;
+}
+
+void Process::sendInput(const std::string& text) {
+    if (in_ < 0) return;
+    for (std::size_t at = 0; at < text.size();) {
+        ssize_t put = ::write(in_, text.data() + at, text.size() - at);
+        if (put <= 0) break;
+        at += std::size_t(put);
+    }
+}
+
+void Process::closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+}
+
+std::string Process::output() {
+    std::lock_guard lock(mutex_);
+    return stdout_;
+}
+
+RunResult Process::wait(std::chrono::milliseconds timeout) {
+    closeInput();
+    RunResult r;
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [&] { return ended_; })) {
+            r.timedOut = true;
+            ::kill(-pid_, SIGKILL);
+            changed_.wait(lock, [&] { return ended_; });
+        }
+        r.exitCode = status_;
+        r.out = stdout_;
+        r.err = stderr_;
+    }
+    return r;
+}
+
+Process::~Process() {
+    closeInput();
+    {
+        std::lock_guard lock(mutex_);
+        if (!ended_) ::kill(-pid_, SIGKILL);
+    }
+    if (reader_.joinable()) reader_.join();
+    ::close(out_), ::close(err_);
+}
+
 bool Lab::available() {
-    if (::geteuid() != 0) return false;
-    if (::access(binary("camsim").c_str(), X_OK) != 0) return false;
-    return std::system("command -v ip >/dev/null 2>&1") == 0;
+    static const bool usable = [] {
+        if (::geteuid() != 0 || ::access(binary("camsim").c_str(), X_OK) != 0) return false;
+        // A namespace with a bridge and a veth pair in it: what every lab needs of the kernel.
+        std::string ns = "vxlprobe" + std::to_string(::getpid());
+        std::string probe = "command -v ip >/dev/null 2>&1 && ip netns add " + ns + " 2>/dev/null && ip -n " + ns +
+                            " link add b0 type bridge 2>/dev/null && ip -n " + ns +
+                            " link add v0 type veth peer name v1 2>/dev/null";
+        bool ok = std::system(probe.c_str()) == 0;
+        std::system(("ip netns del " + ns + " 2>/dev/null").c_str());
+        return ok;
+    }();
+    return usable;
 }
 
 Lab::Lab(const std::string& configText, LabOptions options) {
@@ -136,10 +242,15 @@ Lab::Lab(const std::string& configText, LabOptions options) {
         out << configText;
     }
     ::close(fd);
-    RunResult r = spawn({"bash", VEXO_LAB_SCRIPT, "up", "--config", path, "--adapters", std::to_string(options.adapters),
-                         "--host-ip0", options.hostIp0, "--host-ip1", options.hostIp1, "--camsim", binary("camsim"),
-                         "--owner", std::to_string(::getpid()), "--quiet"},
-                        "", std::chrono::seconds(60), "");
+    // A program that ends before it has read its input must not take the test down with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> up = {"bash", VEXO_LAB_SCRIPT, "up", "--config", path, "--adapters",
+                                   std::to_string(options.adapters), "--host-ip0", options.hostIp0, "--host-ip1",
+                                   options.hostIp1, "--camsim", binary("camsim"), "--owner", std::to_string(::getpid()),
+                                   "--quiet"};
+    if (options.sameSegment) up.push_back("--same-segment");
+    if (options.bareAdapter) up.push_back("--bare-adapter");
+    RunResult r = spawn(up, "", std::chrono::seconds(60), "");
     ::unlink(path);
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -163,6 +274,12 @@ RunResult Lab::run(const std::vector<std::string>& argv, const std::string& stdi
     std::vector<std::string> full = {"bash", VEXO_LAB_SCRIPT, "exec", dir_, "--"};
     full.insert(full.end(), argv.begin(), argv.end());
     return spawn(full, stdinText, timeout, workDir);
+}
+
+std::unique_ptr<Process> Lab::start(const std::vector<std::string>& argv, const std::string& workDir) const {
+    std::vector<std::string> full = {"bash", VEXO_LAB_SCRIPT, "exec", dir_, "--"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return std::unique_ptr<Process>(new Process(full, workDir));
 }
 
 void Lab::inHostNamespace(const std::function<void()>& fn) const {
@@ -249,6 +366,13 @@ void Lab::powerOff(const std::string& camera) const { control("power " + camera 
 void Lab::powerOn(const std::string& camera) const { control("power " + camera + " on"); }
 void Lab::powerCycle(const std::string& camera, unsigned offMs) const {
     control("power " + camera + " cycle " + std::to_string(offMs));
+}
+
+void Lab::stream(const std::string& camera, const std::string& host, std::uint16_t port, unsigned frames,
+                 unsigned frameSize, unsigned packetSize, unsigned intervalMs, unsigned lossEvery) const {
+    control("stream " + camera + " " + host + " " + std::to_string(port) + " " + std::to_string(frames) + " " +
+            std::to_string(frameSize) + " " + std::to_string(packetSize) + " " + std::to_string(intervalMs) + " " +
+            std::to_string(lossEvery));
 }
 
 }  // namespace vexo::lab

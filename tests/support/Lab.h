@@ -9,6 +9,12 @@
 //   EXPECT_EQ(r.exitCode, 0);
 //   auto log = lab.commandLog("cam1");                     // one JSON line per datagram the camera received
 //
+//   auto p = lab.start({vexo::lab::binary("vexolift"), "-d", "-s", "-r"});   // act while it runs
+//   p->sendInput("1\n");
+//   ASSERT_TRUE(p->waitForOutput("disconnect device from power", 10s));
+//   lab.powerCycle("cam3", 500);
+//   auto r = p->wait(60s);
+//
 // Every Lab tears down its namespaces and its camsim in its destructor; a watcher tears them down as well if the
 // test process dies. Tests should call GTEST_SKIP() when Lab::available() is false (not root, no iproute2).
 #pragma once
@@ -16,8 +22,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,6 +42,8 @@ struct LabOptions {
     int adapters = 1;                       // host adapters eth0 (and eth1)
     std::string hostIp0 = "10.77.1.1/24";   // eth0; cameras with "segment = 0" are on its network
     std::string hostIp1 = "10.77.2.1/24";   // eth1; cameras with "segment = 1"
+    bool sameSegment = false;               // eth0 and eth1 on one network: every camera answers on both
+    bool bareAdapter = false;               // one more Ethernet adapter, eth9, up but without an IPv4 address
 };
 
 struct RunResult {
@@ -43,6 +55,36 @@ struct RunResult {
 // Path of a program built into the build's bin folder (vexolift, camsim, ...).
 std::string binary(const std::string& name);
 
+// A program running in the lab's host namespace, for tests that must act while it runs (for example power-cycle
+// a camera when the program asks for it). Its output is collected in the background; the destructor kills it.
+class Process {
+public:
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Waits until text has appeared on standard output (from the start of the run); false on timeout or exit.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+    void sendInput(const std::string& text);  // written to the program's standard input
+    void closeInput();                        // the program sees end of input
+    // Waits for the program to end (killing it after timeout) and returns everything it wrote.
+    RunResult wait(std::chrono::milliseconds timeout);
+    std::string output();                     // standard output so far
+
+private:
+    friend class Lab;
+    Process(const std::vector<std::string>& argv, const std::string& workDir);
+    void collect();
+
+    int pid_ = -1, in_ = -1, out_ = -1, err_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string stdout_, stderr_;
+    bool ended_ = false;
+    int status_ = 0;
+    std::thread reader_;
+};
+
 class Lab {
 public:
     // configText: a camsim configuration (camsim/README.md). Throws LabError when the lab does not come up.
@@ -51,7 +93,7 @@ public:
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;
 
-    // Root, iproute2 and camsim present: the lab can come up on this machine.
+    // Root, iproute2, camsim, and a kernel that lets us make namespaces, bridges and veth pairs (probed once).
     static bool available();
 
     const std::string& hostNamespace() const { return hostNs_; }
@@ -62,6 +104,9 @@ public:
     // and waits for it (killing it after timeout).
     RunResult run(const std::vector<std::string>& argv, const std::string& stdinText = "",
                   std::chrono::milliseconds timeout = std::chrono::seconds(60), const std::string& workDir = "") const;
+
+    // Starts argv in the host namespace and returns at once; see Process.
+    std::unique_ptr<Process> start(const std::vector<std::string>& argv, const std::string& workDir = "") const;
 
     // Runs fn on a thread that lives in the host namespace: sockets it opens belong to the lab network.
     void inHostNamespace(const std::function<void()>& fn) const;
@@ -83,6 +128,10 @@ public:
     void powerOff(const std::string& camera) const;
     void powerOn(const std::string& camera) const;
     void powerCycle(const std::string& camera, unsigned offMs) const;
+    // The camera streams frames (GVSP: leader, data packets of packetSize - 36 bytes, trailer) to host:port;
+    // every lossEvery-th data packet (0: none) is held back until a PACKETRESEND asks for it.
+    void stream(const std::string& camera, const std::string& host, std::uint16_t port, unsigned frames,
+                unsigned frameSize, unsigned packetSize = 1500, unsigned intervalMs = 10, unsigned lossEvery = 0) const;
 
 private:
     std::string dir_, hostNs_, control_;
