@@ -131,6 +131,12 @@ up() {
         ip -n "$host" link set "eth$seg" up
     done
 
+    if [ -n "$same" ]; then
+        # A host with two cards on one network answers ARP only on the card that owns the address;
+        # otherwise a camera's answer to one card may arrive on the other.
+        ip netns exec "$host" sysctl -qw net.ipv4.conf.all.arp_ignore=1 net.ipv4.conf.all.arp_announce=2
+    fi
+
     if [ -n "$bare" ]; then
         # Its peer hangs on no bridge: an Ethernet adapter that is up but has no IPv4 address and no network.
         ip -n "$sw" link add hx type veth peer name eth9 netns "$host"

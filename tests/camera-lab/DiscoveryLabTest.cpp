@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -89,8 +88,8 @@ TEST(DiscoveryLab, CameraHeardOnTwoAdaptersIsListedOnce) {
     SKIP_WITHOUT_LAB();
     LabOptions options;
     options.adapters = 2;
+    options.sameSegment = true;  // both host adapters on the camera's network
     Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-A"), options);
-    labtest::joinSegments(lab);  // both host adapters on the camera's switch
     lab.inHostNamespace([&] {
         CameraContainer container;
         EXPECT_EQ(container.discover(), 1);
@@ -103,13 +102,9 @@ TEST(DiscoveryLab, CameraHeardOnTwoAdaptersIsListedOnce) {
 
 TEST(DiscoveryLab, AdaptersWithoutAddressAreSkipped) {
     SKIP_WITHOUT_LAB();
-    Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-A"));
-    std::string ns = lab.hostNamespace();
-    // An adapter without any IPv4 address: an unpaired veth end.
-    ASSERT_EQ(std::system(("ip -n " + ns + " link add bare0 type veth peer name bare1 && ip -n " + ns +
-                           " link set bare0 up")
-                              .c_str()),
-              0);
+    LabOptions options;
+    options.bareAdapter = true;  // an adapter that is up without any IPv4 address
+    Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-A"), options);
     lab.inHostNamespace([&] {
         CameraContainer container;
         EXPECT_EQ(container.discover(), 1);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,19 +30,6 @@ inline std::vector<std::string> logLines(const vexo::lab::Lab& lab, const std::s
         if (all) out.push_back(line);
     }
     return out;
-}
-
-// Puts the second host adapter on the first adapter's switch, as a PC with two network cards
-// on one switch: every camera is then heard on both adapters.
-inline void joinSegments(const vexo::lab::Lab& lab) {
-    std::string host = lab.hostNamespace();
-    std::string sw = host.substr(0, host.size() - 1) + "s";  // the lab names its switch beside its host
-    ASSERT_EQ(std::system(("ip -n " + sw + " link set h1 master br0").c_str()), 0);
-    // A host with two cards on one segment answers ARP only on the card that owns the address,
-    // or the camera's answers to one card would arrive on the other.
-    ASSERT_EQ(std::system(("ip netns exec " + host + " sysctl -qw net.ipv4.conf.all.arp_ignore=1 "
-                           "net.ipv4.conf.all.arp_announce=2").c_str()),
-              0);
 }
 
 // Another host on the lab network takes the camera's control privilege with a raw WRITEREG.
