@@ -72,8 +72,11 @@ camsim list
 step "discover" '\n' -d
 step "select camera 1 and test the connection" '1\n\n' -d -s -c
 step "select camera 1 and program a firmware file" '1\n\n' -d -s "-u$work/VX1000_1_2.srec"
-step "select camera 1 and reboot it" '1\n\n' -d -s -r
-step "select camera 1 and check its descriptor file" '1\n\n' -d -s -v
+echo
+echo "== the image cam1's flash loader stored, beside the file"
+stored=$(camsim flash cam1 srec | tail -n 1)
+file=$(od -An -v -tx1 "$work/VX1000_1_2.srec" | tr -d ' \n')
+if [ "$stored" = "$file" ]; then echo "stored image matches the file byte for byte"; else echo "stored image differs from the file"; fi
 echo
 echo "== what the cameras look like now"
 for cam in cam1 cam2 cam3; do
