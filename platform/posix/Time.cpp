@@ -6,9 +6,28 @@
 
 namespace platform {
 
-void sleepMilliseconds(uint32_t milliseconds) {
-    timespec request{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+namespace {
+
+void sleepMicroseconds(int64_t micros) {
+    timespec request{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000L};
     while (nanosleep(&request, &request) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void sleepMilliseconds(uint32_t milliseconds) {
+    // Some machines (virtual ones above all) wake a long sleep a tenth late, and the flash loader
+    // pauses 10 ms after every exchange: we sleep towards the deadline in shrinking steps, so a
+    // pause ends within a few dozen microseconds after it is due and never before.
+    const int64_t deadline = monotonicMicroseconds() + static_cast<int64_t>(milliseconds) * 1000;
+    for (int64_t left = deadline - monotonicMicroseconds(); left > 0; left = deadline - monotonicMicroseconds()) {
+        int64_t step = left;
+        if (left > 400)
+            step = left / 2;
+        else if (left > 60)
+            step = left - 50;  // a wake-up comes some tens of microseconds late
+        sleepMicroseconds(step);
     }
 }
 
