@@ -2,62 +2,45 @@
 #include "FlashProtocol.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace flash {
 
-uint32_t hostOrderFromNetworkOrder(uint32_t networkOrder) {
-    // Network order means the first octet is the first byte in memory.
-    uint8_t bytes[4];
-    std::memcpy(bytes, &networkOrder, sizeof bytes);
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
-
-uint32_t networkOrderFromHostOrder(uint32_t hostOrder) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(hostOrder >> 24), static_cast<uint8_t>(hostOrder >> 16),
-                              static_cast<uint8_t>(hostOrder >> 8), static_cast<uint8_t>(hostOrder)};
-    uint32_t networkOrder;
-    std::memcpy(&networkOrder, bytes, sizeof networkOrder);
-    return networkOrder;
-}
-
 std::vector<uint8_t> encodeRequest(uint32_t command, uint32_t sequence, std::span<const uint8_t> payload) {
     std::vector<uint8_t> datagram(kHeaderLength + payload.size());
-    storeLe32(datagram, 0, kMagic);
-    storeLe32(datagram, 4, command);
-    storeLe32(datagram, 8, sequence);
-    storeLe32(datagram, 12, static_cast<uint32_t>(payload.size()));
+    byteorder::storeLE32(datagram, 0, kMagic);
+    byteorder::storeLE32(datagram, 4, command);
+    byteorder::storeLE32(datagram, 8, sequence);
+    byteorder::storeLE32(datagram, 12, static_cast<uint32_t>(payload.size()));
     std::copy(payload.begin(), payload.end(), datagram.begin() + kHeaderLength);
     return datagram;
 }
 
 std::array<uint8_t, kBeginPayloadLength> encodeBeginPayload(uint32_t imageLength) {
     std::array<uint8_t, kBeginPayloadLength> payload{};
-    storeLe32(payload, 0, kBeginWord);
-    storeLe32(payload, 4, imageLength);
+    byteorder::storeLE32(payload, 0, kBeginWord);
+    byteorder::storeLE32(payload, 4, imageLength);
     return payload;
 }
 
 std::array<uint8_t, kDataPayloadLength> encodeDataPayload(uint32_t offset, std::span<const uint8_t> chunk) {
     std::array<uint8_t, kDataPayloadLength> payload{};
     const size_t length = std::min(chunk.size(), kChunkLength);
-    storeLe32(payload, 0, offset);
-    storeLe32(payload, 4, static_cast<uint32_t>(length));
+    byteorder::storeLE32(payload, 0, offset);
+    byteorder::storeLE32(payload, 4, static_cast<uint32_t>(length));
     std::copy_n(chunk.begin(), length, payload.begin() + 8);
     return payload;
 }
 
 std::optional<Request> decodeRequest(std::span<const uint8_t> datagram) {
-    if (datagram.size() < kHeaderLength || loadLe32(datagram, 0) != kMagic) return std::nullopt;
-    const uint32_t payloadLength = loadLe32(datagram, 12);
+    if (datagram.size() < kHeaderLength || byteorder::loadLE32(datagram, 0) != kMagic) return std::nullopt;
+    const uint32_t payloadLength = byteorder::loadLE32(datagram, 12);
     if (payloadLength > datagram.size() - kHeaderLength) return std::nullopt;
-    return Request{loadLe32(datagram, 4), loadLe32(datagram, 8), datagram.subspan(kHeaderLength, payloadLength)};
+    return Request{byteorder::loadLE32(datagram, 4), byteorder::loadLE32(datagram, 8), datagram.subspan(kHeaderLength, payloadLength)};
 }
 
 std::optional<int32_t> decodeReplyStatus(std::span<const uint8_t> reply) {
     if (reply.size() < kReplyMinimumLength) return std::nullopt;
-    return static_cast<int32_t>(loadLe32(reply, kReplyStatusOffset));
+    return static_cast<int32_t>(byteorder::loadLE32(reply, kReplyStatusOffset));
 }
 
 std::optional<size_t> pofImageLength(std::span<const uint8_t> file) {
@@ -66,7 +49,7 @@ std::optional<size_t> pofImageLength(std::span<const uint8_t> file) {
     const size_t p = static_cast<size_t>(marker - file.begin());
     // The bit count sits 21 bytes after the marker; a file that ends before it holds no image.
     if (file.size() < 25 || p > file.size() - 25) return std::nullopt;
-    const size_t imageLength = p + loadLe32(file, p + 21) / 8;
+    const size_t imageLength = p + byteorder::loadLE32(file, p + 21) / 8;
     if (imageLength > file.size()) return std::nullopt;
     return imageLength;
 }

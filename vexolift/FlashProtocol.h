@@ -1,6 +1,8 @@
 // Flash-loader datagrams: layout, byte order and the ".pof" image length, without any I/O.
 #pragma once
 
+#include "ByteOrder.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,23 +39,6 @@ inline constexpr uint16_t kSrecReplyPort = 8705;
 inline constexpr uint16_t kPofDevicePort = 8706;
 inline constexpr uint16_t kPofReplyPort = 8707;
 inline constexpr uint16_t kBinDevicePort = 2200;
-
-inline uint32_t loadLe32(std::span<const uint8_t> bytes, size_t offset) {
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
-
-inline void storeLe32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-    bytes[offset + 2] = static_cast<uint8_t>(value >> 16);
-    bytes[offset + 3] = static_cast<uint8_t>(value >> 24);
-}
-
-// Camera addresses reach us as they sit in a socket address (network byte order); our sockets
-// take host order.
-uint32_t hostOrderFromNetworkOrder(uint32_t networkOrder);
-uint32_t networkOrderFromHostOrder(uint32_t hostOrder);
 
 // The whole request: header (magic, command, sequence, payload length) and payload.
 std::vector<uint8_t> encodeRequest(uint32_t command, uint32_t sequence, std::span<const uint8_t> payload);

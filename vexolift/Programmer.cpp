@@ -52,7 +52,7 @@ constexpr ReplyPortLoader kPofLoader{flash::kPofDevicePort, flash::kPofReplyPort
 int replyPortExchange(const ReplyPortLoader& loader, uint32_t cameraAddress, uint32_t command,
                       std::span<const uint8_t> payload, std::span<uint8_t> reply, int tries,
                       uint32_t timeoutMicroseconds) {
-    const platform::Endpoint camera{flash::hostOrderFromNetworkOrder(cameraAddress), loader.devicePort};
+    const platform::Endpoint camera{byteorder::fromNetworkOrder(cameraAddress), loader.devicePort};
 
     platform::UdpSocket sender = platform::UdpSocket::open();
     if (!sender.isValid()) {
@@ -286,7 +286,7 @@ int programBin(uint32_t cameraAddress, const std::string& path, const FlashLoade
         showSocketFailure("Error at socket()");
         return -1;
     }
-    const platform::Endpoint camera{flash::hostOrderFromNetworkOrder(cameraAddress), flash::kBinDevicePort};
+    const platform::Endpoint camera{byteorder::fromNetworkOrder(cameraAddress), flash::kBinDevicePort};
     Loader loader;
     loader.exchange = [&socket, &camera](uint32_t command, std::span<const uint8_t> payload, uint32_t timeout) {
         return binExchange(socket, camera, command, payload, {}, kDefaultTries, timeout);

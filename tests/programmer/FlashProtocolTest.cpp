@@ -55,19 +55,19 @@ TEST(FlashReply, StatusIsSignedWordAtOffsetEight) {
 }
 
 TEST(FlashAddress, NetworkOrderIsFirstOctetFirstInMemory) {
-    const uint32_t network = flash::networkOrderFromHostOrder(0xC0A80164);
+    const uint32_t network = byteorder::toNetworkOrder(0xC0A80164);
     uint8_t bytes[4];
     std::memcpy(bytes, &network, 4);
     EXPECT_EQ(bytes[0], 192);
     EXPECT_EQ(bytes[3], 100);
-    EXPECT_EQ(flash::hostOrderFromNetworkOrder(network), 0xC0A80164u);
+    EXPECT_EQ(byteorder::fromNetworkOrder(network), 0xC0A80164u);
 }
 
 // A file with its first 0xFF at `marker` and the bit count `bits` 21 bytes after it.
 Bytes pofFile(size_t size, size_t marker, uint32_t bits) {
     Bytes file(size, 0x11);
     file[marker] = 0xFF;
-    if (marker + 25 <= size) flash::storeLe32(file, marker + 21, bits);
+    if (marker + 25 <= size) byteorder::storeLE32(file, marker + 21, bits);
     return file;
 }
 
@@ -80,7 +80,7 @@ struct PofCase {
 TEST(PofImageLength, FromTheFirstFFByteAndItsBitCount) {
     Bytes twoMarkers = pofFile(300, 100, 0x400);
     twoMarkers[5] = 0xFF;
-    flash::storeLe32(twoMarkers, 26, 8 * 50);
+    byteorder::storeLE32(twoMarkers, 26, 8 * 50);
     const PofCase cases[] = {
         {"marker at 10, 1024 bits", pofFile(300, 10, 0x400), 138},
         {"bit count rounds down", pofFile(300, 10, 0x407), 138},

@@ -56,7 +56,7 @@ Bytes pofFileFor(Bytes image, size_t marker, size_t tail) {
     for (size_t i = 0; i < marker; ++i)
         if (image[i] == 0xFF) image[i] = 0xFE;
     image[marker] = 0xFF;
-    flash::storeLe32(image, marker + 21, static_cast<uint32_t>((image.size() - marker) * 8));
+    byteorder::storeLE32(image, marker + 21, static_cast<uint32_t>((image.size() - marker) * 8));
     Bytes tailBytes = randomBytes(tail, 99);
     image.insert(image.end(), tailBytes.begin(), tailBytes.end());
     return image;
@@ -113,8 +113,8 @@ TEST_F(ProgramTest, EachVariantStoresTheImageByteForByte) {
             ASSERT_EQ(data.size(), (size + 511) / 512);
             for (size_t i = 0; i < data.size(); ++i) {
                 EXPECT_EQ(data[i].bytes.size(), 536u);
-                EXPECT_EQ(flash::loadLe32(data[i].bytes, 16), i * 512);
-                EXPECT_EQ(flash::loadLe32(data[i].bytes, 20), std::min<size_t>(512, size - i * 512));
+                EXPECT_EQ(byteorder::loadLE32(data[i].bytes, 16), i * 512);
+                EXPECT_EQ(byteorder::loadLE32(data[i].bytes, 20), std::min<size_t>(512, size - i * 512));
             }
             // Begin, the data, end and one poll that the camera answers at once.
             EXPECT_EQ(requests.size(), 1 + data.size() + 2);
@@ -128,7 +128,7 @@ TEST_F(ProgramTest, PofSendsOnlyTheLengthItsBitCountGives) {
     Bytes file = randomBytes(300, 7);
     for (size_t i = 0; i < 10; ++i) file[i] &= 0x7F;
     file[10] = 0xFF;
-    flash::storeLe32(file, 31, 0x400);
+    byteorder::storeLE32(file, 31, 0x400);
     ScriptedLoader loader(LoaderVariant::Pof, ScriptedLoader::camera(LoaderVariant::Pof));
     ASSERT_EQ(program(LoaderVariant::Pof, write("a.pof", file)), 0);
     EXPECT_EQ(loader.image(), Bytes(file.begin(), file.begin() + 138));
@@ -141,7 +141,7 @@ TEST_F(ProgramTest, BadFilesAreRefusedBeforeAnythingIsSent) {
     endsInLengthWord[10] = 0xFF;
     Bytes imageLongerThanFile(300, 0x11);
     imageLongerThanFile[10] = 0xFF;
-    flash::storeLe32(imageLongerThanFile, 31, (300 - 10 + 1) * 8);
+    byteorder::storeLE32(imageLongerThanFile, 31, (300 - 10 + 1) * 8);
     struct Case {
         const char* name;
         LoaderVariant variant;
@@ -173,7 +173,7 @@ TEST_F(ProgramTest, SilentCameraStopsTheUploadAtTheFailedStep) {
     const Step steps[] = {
         {"begin", [](const ReceivedRequest& r) { return r.command == flash::kCommandBegin; }, -1},
         {"second data", [](const ReceivedRequest& r) {
-             return r.command == flash::kCommandData && flash::loadLe32(r.bytes, 16) == 512;
+             return r.command == flash::kCommandData && byteorder::loadLE32(r.bytes, 16) == 512;
          }, -2},
         {"end", [](const ReceivedRequest& r) { return r.command == flash::kCommandEnd; }, -3},
     };

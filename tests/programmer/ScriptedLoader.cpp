@@ -21,9 +21,9 @@ uint16_t devicePort(LoaderVariant variant) {
 
 std::vector<uint8_t> statusReply(int32_t status) {
     std::vector<uint8_t> reply(12);
-    flash::storeLe32(reply, 0, flash::kMagic);
-    flash::storeLe32(reply, 4, flash::kCommandEnd);
-    flash::storeLe32(reply, 8, static_cast<uint32_t>(status));
+    byteorder::storeLE32(reply, 0, flash::kMagic);
+    byteorder::storeLE32(reply, 4, flash::kCommandEnd);
+    byteorder::storeLE32(reply, 8, static_cast<uint32_t>(status));
     return reply;
 }
 
@@ -106,7 +106,7 @@ void ScriptedLoader::take(const ReceivedRequest& request) {
         return;
     }
     if (decoded->command == flash::kCommandBegin && decoded->payload.size() == flash::kBeginPayloadLength) {
-        image_.assign(flash::loadLe32(decoded->payload, 4), 0);
+        image_.assign(byteorder::loadLE32(decoded->payload, 4), 0);
         nextOffset_ = 0;
         return;
     }
@@ -115,8 +115,8 @@ void ScriptedLoader::take(const ReceivedRequest& request) {
         inOrder_ = false;
         return;
     }
-    const size_t offset = flash::loadLe32(decoded->payload, 0);
-    const size_t length = flash::loadLe32(decoded->payload, 4);
+    const size_t offset = byteorder::loadLE32(decoded->payload, 0);
+    const size_t length = byteorder::loadLE32(decoded->payload, 4);
     // A resend of the chunk just taken is fine; anything else must be the next chunk.
     const bool resend = offset + length == nextOffset_ && offset % flash::kChunkLength == 0;
     if (!resend && offset != nextOffset_) inOrder_ = false;
