@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <array>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t kSrecReceiveBuffer = 528;
 constexpr size_t kPofReceiveBuffer = 12;
+static_assert(kPofReceiveBuffer <= kSrecReceiveBuffer);
 constexpr size_t kBinReceiveBuffer = 528;
 constexpr int kDefaultTries = 3;
 // The srec and pof loaders want a short rest between two requests.
@@ -71,7 +73,9 @@ int replyPortExchange(const ReplyPortLoader& loader, uint32_t cameraAddress, uin
     }
 
     const std::vector<uint8_t> request = flash::encodeRequest(command, 0, payload);
-    std::vector<uint8_t> buffer(loader.receiveBuffer);
+    // The largest receive buffer of the two loaders, cut to this one's size.
+    std::array<uint8_t, kSrecReceiveBuffer> storage;
+    const std::span<uint8_t> buffer(storage.data(), loader.receiveBuffer);
     listener.setBlocking(true);
 
     int result = -1;
@@ -230,7 +234,7 @@ int binExchange(platform::UdpSocket& socket, const platform::Endpoint& camera, u
 
     const uint32_t sequence = ++binSequence;
     const std::vector<uint8_t> request = flash::encodeRequest(command, sequence, payload);
-    std::vector<uint8_t> buffer(kBinReceiveBuffer);
+    std::array<uint8_t, kBinReceiveBuffer> buffer;
 
     for (int attempt = 0; attempt < tries; ++attempt) {
         socket.sendTo(request, camera);
