@@ -44,12 +44,16 @@ private:
     int fd_;
 };
 
-// Runs argv with stdin text, collecting stdout and stderr; kills the process group after the timeout.
-RunResult spawn(const std::vector<std::string>& argv, const std::string& input, std::chrono::milliseconds timeout,
-                const std::string& workDir) {
+// A child process in a process group of its own, with pipes for its standard input, output and error.
+struct Child {
+    pid_t pid;
+    int in, out, err;  // our ends
+};
+
+Child startChild(const std::vector<std::string>& argv, const std::string& workDir) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw LabError("pipe failed");
-    pid_t pid = ::fork();
+    const pid_t pid = ::fork();
     if (pid < 0) throw LabError("fork failed");
     if (pid == 0) {
         ::setpgid(0, 0);
@@ -61,9 +65,17 @@ RunResult spawn(const std::vector<std::string>& argv, const std::string& input, 
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
-    ::setpgid(pid, pid);
+    ::setpgid(pid, pid);  // also here, so that a kill of the group cannot come before the child's own call
     ::close(in[0]), ::close(out[1]), ::close(err[1]);
-    Fd toChild(in[1]), fromOut(out[0]), fromErr(err[0]);
+    return {pid, in[1], out[0], err[0]};
+}
+
+// Runs argv with stdin text, collecting stdout and stderr; kills the process group after the timeout.
+RunResult spawn(const std::vector<std::string>& argv, const std::string& input, std::chrono::milliseconds timeout,
+                const std::string& workDir) {
+    const Child child = startChild(argv, workDir);
+    const pid_t pid = child.pid;
+    Fd toChild(child.in), fromOut(child.out), fromErr(child.err);
     ::fcntl(toChild.get(), F_SETFL, O_NONBLOCK);
     RunResult r;
     std::size_t written = 0;
@@ -122,23 +134,8 @@ std::string firstLine(const std::string& s) {
 std::string binary(const std::string& name) { return std::string(VEXO_BIN_DIR) + "/" + name; }
 
 Process::Process(const std::vector<std::string>& argv, const std::string& workDir) {
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) throw LabError("pipe failed");
-    pid_ = ::fork();
-    if (pid_ < 0) throw LabError("fork failed");
-    if (pid_ == 0) {
-        ::setpgid(0, 0);
-        ::dup2(in[0], 0), ::dup2(out[1], 1), ::dup2(err[1], 2);
-        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::setpgid(pid_, pid_);
-    ::close(in[0]), ::close(out[1]), ::close(err[1]);
-    in_ = in[1], out_ = out[0], err_ = err[0];
+    const Child child = startChild(argv, workDir);
+    pid_ = child.pid, in_ = child.in, out_ = child.out, err_ = child.err;
     reader_ = std::thread([this] { collect(); });
 }
 
