@@ -133,8 +133,18 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(arg.c_str() + 7));
         else if (arg == "srec" || arg == "pof" || arg == "bin")
             variants.push_back(arg == "srec" ? Variant::Srec : arg == "pof" ? Variant::Pof : Variant::Bin);
-        else
-            sizesMiB.push_back(static_cast<size_t>(std::strtoul(argv[i], nullptr, 10)));
+        else {
+            // The camera takes images of at most 16 MiB; a ".pof" file needs room for its marker.
+            char* end = nullptr;
+            const unsigned long mib = std::strtoul(argv[i], &end, 10);
+            if (end == argv[i] || *end != '\0' || mib < 1 || mib > 16) {
+                std::fprintf(stderr, "bench_flash: '%s' is no size in MiB from 1 to 16\n"
+                                     "usage: bench_flash [--runs=N] [srec|pof|bin ...] [MiB ...]\n",
+                             argv[i]);
+                return 2;
+            }
+            sizesMiB.push_back(static_cast<size_t>(mib));
+        }
     }
     if (sizesMiB.empty()) sizesMiB = {1, 4};
     if (variants.empty()) variants = {Variant::Srec, Variant::Pof, Variant::Bin};
