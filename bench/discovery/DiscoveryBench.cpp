@@ -1,7 +1,7 @@
 // Times discovery passes over the adapters of the current network namespace, which should hold
 // no camera: each usable adapter costs the 50 ms quiet window and little more.
-#include "CameraContainer.h"
-#include "Macinfo.h"
+#include "device/CameraContainer.h"
+#include "device/Macinfo.h"
 #include "platform/Time.h"
 
 #include <algorithm>

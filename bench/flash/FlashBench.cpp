@@ -12,10 +12,10 @@
 //
 //   bench_flash [--runs=N] [srec|pof|bin ...] [MiB ...]
 //   (default: 1 run of every kind with 1 and 4 MiB; needs root for the lab's namespaces)
-#include "ByteOrder.h"
-#include "FlashProtocol.h"
+#include "support/ByteOrder.h"
+#include "flash/FlashProtocol.h"
 #include "Lab.h"
-#include "Programmer.h"
+#include "flash/Programmer.h"
 #include "platform/Socket.h"
 #include "platform/Time.h"
 

@@ -1,6 +1,6 @@
 // MACInfo on Linux: veth adapters made here, in a namespace of our own, and what the list says.
 // Run through in-private-network.sh; started anywhere else it skips rather than touch the host.
-#include "Macinfo.h"
+#include "device/Macinfo.h"
 
 #include "platform/Adapters.h"
 

@@ -1,8 +1,8 @@
 // The binding class: slots filled from the real library and from stand-ins, and the missing-library throw.
-#include "Vexowire.h"
+#include "device/Vexowire.h"
 
 #include "ScriptedResponder.h"
-#include "Version.h"
+#include "device/Version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Discovery passes of the program's camera list against emulated cameras on a lab network.
-#include "CameraContainer.h"
-#include "GvcpPackets.h"
+#include "device/CameraContainer.h"
+#include "device/GvcpPackets.h"
 #include "LabCameras.h"
-#include "Vexowire.h"
+#include "device/Vexowire.h"
 #include "platform/Socket.h"
 #include "platform/Time.h"
 

@@ -1,7 +1,7 @@
 // Shared pieces of the camera lab tests: configurations, log queries, a raw GVCP client.
 #pragma once
 
-#include "ByteOrder.h"
+#include "support/ByteOrder.h"
 #include "Lab.h"
 #include "platform/Socket.h"
 

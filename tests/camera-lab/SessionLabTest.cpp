@@ -1,10 +1,10 @@
 // The camera session against emulated cameras: open and close, heartbeat, refusals, memory and
 // the descriptor file.
-#include "ByteOrder.h"
-#include "CameraContainer.h"
-#include "GvcpPackets.h"
+#include "support/ByteOrder.h"
+#include "device/CameraContainer.h"
+#include "device/GvcpPackets.h"
 #include "LabCameras.h"
-#include "Vexowire.h"
+#include "device/Vexowire.h"
 #include "platform/Socket.h"
 #include "platform/Time.h"
 

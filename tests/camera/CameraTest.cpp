@@ -1,5 +1,5 @@
 // The camera object built from acknowledges: identity texts, build number, stopwatch.
-#include "CameraContainer.h"
+#include "device/CameraContainer.h"
 
 #include <gtest/gtest.h>
 

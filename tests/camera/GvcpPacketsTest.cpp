@@ -1,5 +1,5 @@
 // The program's own GVCP datagrams against bytes written out by hand from the protocol tables.
-#include "GvcpPackets.h"
+#include "device/GvcpPackets.h"
 
 #include <gtest/gtest.h>
 

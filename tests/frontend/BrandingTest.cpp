@@ -1,5 +1,5 @@
 // Branding by program name: the last path component, exact names, titles, libraries, defaults.
-#include "Frontend.h"
+#include "frontend/Frontend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The option table: lower-case comparison, whole and prefix matches, order, values as typed.
-#include "Frontend.h"
+#include "frontend/Frontend.h"
 
 #include <gtest/gtest.h>
 

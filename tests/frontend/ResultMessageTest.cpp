@@ -1,5 +1,5 @@
 // The result-code messages of the update procedures.
-#include "Procedures.h"
+#include "procedures/Procedures.h"
 
 #include <gtest/gtest.h>
 

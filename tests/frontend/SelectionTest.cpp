@@ -1,6 +1,6 @@
 // The selection is found again by MAC text and model name after a pass, or cleared.
-#include "CameraContainer.h"
-#include "Frontend.h"
+#include "device/CameraContainer.h"
+#include "frontend/Frontend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // One exchange with a scripted loader: what counts as a reply, tries, statuses, sequence numbers,
 // and a reply port that another program holds.
-#include "Programmer.h"
+#include "flash/Programmer.h"
 #include "ScriptedLoader.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Flash-loader datagram layout against bytes written by hand, and the ".pof" image length.
-#include "FlashProtocol.h"
+#include "flash/FlashProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Whole uploads into a scripted loader: images stored byte for byte, the ".pof" length, bad files,
 // silent cameras, lost replies, bin statuses and the bound of the completion poll.
-#include "Programmer.h"
+#include "flash/Programmer.h"
 #include "ScriptedLoader.h"
 #include "platform/Time.h"
 

@@ -2,7 +2,7 @@
 // image from the data requests and answers as the test's script says.
 #pragma once
 
-#include "FlashProtocol.h"
+#include "flash/FlashProtocol.h"
 #include "platform/Socket.h"
 
 #include <atomic>

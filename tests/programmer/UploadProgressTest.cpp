@@ -1,5 +1,5 @@
 // The upload's progress line, drawn into a pretend terminal line with a clock we move by hand.
-#include "UploadProgress.h"
+#include "flash/UploadProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Logging: the start record, appending, a file that cannot be opened, the silent trace.
-#include "Logging.h"
+#include "support/Logging.h"
 
 #include "platform/SystemInfo.h"
 

@@ -1,5 +1,5 @@
 // String::Printf: the formatted text, including results longer than the 4096-byte work area.
-#include "Stringcls.h"
+#include "support/Stringcls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // String::String: searches, substrings, case, conversions and the value semantics.
-#include "Stringcls.h"
+#include "support/Stringcls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // String::StringTokenizer: splitting at delimiter sets, empty tokens, the used-up state.
-#include "Stringcls.h"
+#include "support/Stringcls.h"
 
 #include <gtest/gtest.h>
 

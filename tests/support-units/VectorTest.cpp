@@ -1,5 +1,5 @@
 // VectorTemplate and VectorObject: growth, move, remove, ownership.
-#include "Vectortemplate.h"
+#include "support/Vectortemplate.h"
 
 #include <gtest/gtest.h>
 

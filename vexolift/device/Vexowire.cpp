@@ -1,5 +1,5 @@
 // Loading the transport library and binding its entry points.
-#include "Vexowire.h"
+#include "device/Vexowire.h"
 
 namespace {
 

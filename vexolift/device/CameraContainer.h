@@ -1,9 +1,9 @@
 // The camera list, discovery, the camera session and the camera's identity texts.
 #pragma once
 
-#include "Stringcls.h"
-#include "Vectortemplate.h"
-#include "Vexowire.h"
+#include "support/Stringcls.h"
+#include "support/Vectortemplate.h"
+#include "device/Vexowire.h"
 #include "platform/Event.h"
 
 #include <atomic>

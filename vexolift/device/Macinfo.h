@@ -1,8 +1,8 @@
 // The network adapter list: one MACEntry per Ethernet adapter, built once.
 #pragma once
 
-#include "Stringcls.h"
-#include "Vectortemplate.h"
+#include "support/Stringcls.h"
+#include "support/Vectortemplate.h"
 
 class MACEntry {
 public:

@@ -1,7 +1,7 @@
 // Building and reading the program's own GVCP datagrams.
-#include "GvcpPackets.h"
+#include "device/GvcpPackets.h"
 
-#include "ByteOrder.h"
+#include "support/ByteOrder.h"
 
 #include <cstring>
 

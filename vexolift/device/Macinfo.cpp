@@ -1,5 +1,5 @@
 // The network adapter list, from the platform's adapter facility.
-#include "Macinfo.h"
+#include "device/Macinfo.h"
 
 #include "platform/Adapters.h"
 #include "platform/Socket.h"

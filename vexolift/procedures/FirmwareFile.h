@@ -2,7 +2,7 @@
 // camera firmware.
 #pragma once
 
-#include "Stringcls.h"
+#include "support/Stringcls.h"
 
 class Camera;
 

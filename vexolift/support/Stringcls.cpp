@@ -1,5 +1,5 @@
 // The program's own text classes.
-#include "Stringcls.h"
+#include "support/Stringcls.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The command-line front end: branding, options, selection, the main loop.
 #pragma once
 
-#include "Stringcls.h"
-#include "Vectortemplate.h"
+#include "support/Stringcls.h"
+#include "support/Vectortemplate.h"
 
 // One row of the branding table.
 struct Branding {

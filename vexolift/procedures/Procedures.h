@@ -2,7 +2,7 @@
 // the result-code messages. Each procedure is built behind the same declaration.
 #pragma once
 
-#include "Stringcls.h"
+#include "support/Stringcls.h"
 
 class Camera;
 class CameraContainer;

@@ -1,5 +1,5 @@
 // Flash-loader datagrams: layout, byte order and the ".pof" image length, without any I/O.
-#include "FlashProtocol.h"
+#include "flash/FlashProtocol.h"
 
 #include <algorithm>
 

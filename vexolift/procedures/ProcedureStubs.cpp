@@ -1,7 +1,7 @@
 // Stand-ins for the procedures that are not built yet. Given no camera they answer as the real
 // ones do ("nothing selected\n"); given one they say on standard error that the work is not in this
 // build and do nothing else. Each procedure, once built, leaves this file.
-#include "Procedures.h"
+#include "procedures/Procedures.h"
 
 #include <cstdio>
 

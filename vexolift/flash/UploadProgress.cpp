@@ -1,5 +1,5 @@
 // The progress line of an image upload: bytes sent of total, rate, and the camera's programming time.
-#include "UploadProgress.h"
+#include "flash/UploadProgress.h"
 
 #include "platform/Console.h"
 

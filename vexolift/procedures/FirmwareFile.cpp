@@ -1,12 +1,12 @@
 // "-u": checks that a firmware file belongs to the camera and writes it, image files through the
 // flash loader and the descriptor file into camera memory.
-#include "FirmwareFile.h"
+#include "procedures/FirmwareFile.h"
 
-#include "ByteOrder.h"
-#include "CameraContainer.h"
-#include "Procedures.h"
-#include "Programmer.h"
-#include "Vexowire.h"
+#include "support/ByteOrder.h"
+#include "device/CameraContainer.h"
+#include "procedures/Procedures.h"
+#include "flash/Programmer.h"
+#include "device/Vexowire.h"
 #include "platform/Paths.h"
 #include "platform/Time.h"
 

@@ -1,5 +1,5 @@
 // The log: the start record and the silent trace operation.
-#include "Logging.h"
+#include "support/Logging.h"
 
 #include "platform/SystemInfo.h"
 

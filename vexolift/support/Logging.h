@@ -1,7 +1,7 @@
 // The log: one global object that appends a start record to "vexolift.log".
 #pragma once
 
-#include "Stringcls.h"
+#include "support/Stringcls.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The camera's flash loader: the three datagram exchanges and the operations that send an image file.
-#include "Programmer.h"
+#include "flash/Programmer.h"
 
-#include "FlashProtocol.h"
+#include "flash/FlashProtocol.h"
 #include "platform/Console.h"
 #include "platform/Time.h"
 

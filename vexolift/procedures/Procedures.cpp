@@ -1,8 +1,8 @@
 // What the procedures share: the result-code messages and the camera listing.
-#include "Procedures.h"
+#include "procedures/Procedures.h"
 
-#include "CameraContainer.h"
-#include "Vexowire.h"
+#include "device/CameraContainer.h"
+#include "device/Vexowire.h"
 
 #include <cstdio>
 #include <memory>

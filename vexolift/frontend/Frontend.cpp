@@ -1,8 +1,8 @@
 // The command-line front end.
-#include "Frontend.h"
+#include "frontend/Frontend.h"
 
-#include "CameraContainer.h"
-#include "Procedures.h"
+#include "device/CameraContainer.h"
+#include "procedures/Procedures.h"
 #include "platform/Paths.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The camera's flash loader: the three datagram exchanges and the operations that send an image file.
 #pragma once
 
-#include "UploadProgress.h"
+#include "flash/UploadProgress.h"
 #include "platform/Socket.h"
 
 #include <cstdint>

@@ -1,0 +1,96 @@
+// The camera list: discovery on every adapter and the merge of answers into the list by mark and sweep.
+#include "device/CameraContainer.h"
+
+#include "device/CameraRegisters.h"
+#include "device/GvcpPackets.h"
+#include "device/Macinfo.h"
+#include "platform/Console.h"
+#include "platform/Socket.h"
+#include "support/Logging.h"
+
+using namespace camera_detail;
+
+// ---------------------------------------------------------------------------------------------
+// CameraContainer
+
+CameraContainer::CameraContainer() {
+    logging.trace(3, kUnit, "CameraContainer::CameraContainer", "enter");
+    if (!platform::startSocketLayer()) platform::showMessage("Error at WSAStartup()", "");
+    logging.trace(3, kUnit, "CameraContainer::CameraContainer", "leave");
+}
+
+CameraContainer::~CameraContainer() {
+    logging.trace(3, kUnit, "CameraContainer::~CameraContainer", "enter");
+    logging.trace(3, kUnit, "CameraContainer::~CameraContainer", "leave");
+}
+
+int CameraContainer::merge(std::span<const uint8_t> acknowledge, uint32_t adapterIP, uint32_t adapterMask) {
+    auto* fresh = new Camera(acknowledge, adapterIP, adapterMask);
+    String::String freshIP(fresh->getCurrentIPAddressText());
+    bool matched = false;
+    for (int i = 0; i < cameras.size(); ++i) {
+        Camera* known = cameras.at(i);
+        // A camera in session answers for any device: we must not replace it under its user.
+        bool same = known->isConnected() ||
+                    (String::String(known->getMACAddress()) == fresh->getMACAddress() &&
+                     String::String(known->getCurrentIPAddressText()) == freshIP &&
+                     String::String(known->getModelName()) == fresh->getModelName() &&
+                     String::String(known->getSerialNumber()) == fresh->getSerialNumber() &&
+                     String::String(known->getManufacturerSpecificInformation()) ==
+                         fresh->getManufacturerSpecificInformation());
+        if (same) {
+            known->mark();
+            matched = true;
+        }
+    }
+    if (matched) {
+        delete fresh;
+        return 0;
+    }
+    cameras.append(fresh);
+    return 1;
+}
+
+int CameraContainer::discover() {
+    int changes = 0;
+    for (int i = 0; i < cameras.size(); ++i) cameras.at(i)->unmark();
+
+    MACInfo adapters;
+    const auto discovery = gvcp::buildDiscoveryCommand();
+    uint8_t buffer[gvcp::kReceiveBufferSize];
+    for (int a = 0; a < adapters.entries.size(); ++a) {
+        MACEntry* entry = adapters.entries.at(a);
+        if (entry->ipAddress == "0.0.0.0" || entry->ipAddress == "127.0.0.1") continue;
+        uint32_t adapterIP = 0;
+        uint32_t adapterMask = 0;
+        if (!platform::parseIPv4(entry->ipAddress.c_str(), adapterIP) ||
+            !platform::parseIPv4(entry->ipMask.c_str(), adapterMask))
+            continue;
+
+        platform::UdpSocket socket = platform::UdpSocket::open();
+        if (!socket.isValid() || !socket.setBroadcast(true) || !socket.setReceiveBufferSize(10000)) return -1;
+        if (!socket.bindToAdapter(adapterIP, 0)) return -2;
+        socket.sendTo(discovery, {gvcp::kBroadcast, gvcp::kPort});
+
+        for (;;) {
+            platform::WaitResult wait = socket.waitReadable(50000);
+            if (wait == platform::WaitResult::Failed) return 0;
+            if (wait == platform::WaitResult::Timeout) break;
+            platform::Received received = socket.receiveFrom(buffer);
+            if (received.status != platform::ReceiveStatus::Ok) break;
+            // An oversized datagram is no acknowledge; it must not end collection for the
+            // cameras still answering, or the sweep would drop them.
+            if (received.truncated || received.length == 0) continue;
+            std::span<const uint8_t> datagram(buffer, received.length);
+            if (gvcp::isDiscoveryAck(datagram)) changes += merge(datagram, adapterIP, adapterMask);
+        }
+    }
+
+    for (int i = cameras.size() - 1; i >= 0; --i) {
+        if (!cameras.at(i)->isMarked()) {
+            cameras.remove(i);
+            ++changes;
+        }
+    }
+    return changes;
+}

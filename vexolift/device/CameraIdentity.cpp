@@ -1,0 +1,179 @@
+// A camera as discovery found it: construction from the DISCOVERY acknowledge, its identity texts,
+// and its descriptor file and location text.
+#include "device/CameraContainer.h"
+
+#include "device/CameraRegisters.h"
+#include "device/GvcpPackets.h"
+#include "support/Logging.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace camera_detail;
+
+// ---------------------------------------------------------------------------------------------
+// Camera: construction and identity
+
+Camera::Camera(std::span<const uint8_t> acknowledge, uint32_t adapterIPHostOrder, uint32_t adapterMaskHostOrder) {
+    logging.trace(3, kUnit, "Camera::Camera", "enter");
+    adapterIP = adapterIPHostOrder;
+    adapterMask = adapterMaskHostOrder;
+    gvcp::DiscoveryAck ack = gvcp::parseDiscoveryAck(acknowledge);
+    specVersion = ack.specVersion;
+    deviceMode = ack.deviceMode;
+    macHigh = ack.macHigh;
+    macLow = ack.macLow;
+    ipConfigOptions = ack.ipConfigOptions;
+    ipConfigCurrent = ack.ipConfigCurrent;
+    currentIP = ack.currentIP;
+    subnetMask = ack.subnetMask;
+    defaultGateway = ack.defaultGateway;
+    manufacturerName = String::String(ack.manufacturerName.c_str());
+    modelName = String::String(ack.modelName.c_str());
+    deviceVersion = String::String(ack.deviceVersion.c_str());
+    manufacturerInfo = String::String(ack.manufacturerInfo.c_str());
+    serialNumber = String::String(ack.serialNumber.c_str());
+    userDefinedName = String::String(ack.userDefinedName.c_str());
+    macText = String::Printf("%04x%08x", macHigh, macLow);
+    logging.trace(3, kUnit, "Camera::Camera", "leave");
+}
+
+Camera::~Camera() {
+    logging.trace(3, kUnit, "Camera::~Camera", "enter");
+    if (connected) close();
+    transport.reset();
+    logging.trace(3, kUnit, "Camera::~Camera", "leave");
+}
+
+const char* Camera::getModelName() {
+    logging.trace(3, kUnit, "Camera::getModelName", "%s", modelName.c_str());
+    return modelName.c_str();
+}
+
+const char* Camera::getDeviceVersion() {
+    logging.trace(3, kUnit, "Camera::getDeviceVersion", "%s", deviceVersion.c_str());
+    return deviceVersion.c_str();
+}
+
+const char* Camera::getManufacturerSpecificInformation() {
+    logging.trace(3, kUnit, "Camera::getManufacturerSpecificInformation", "%s", manufacturerInfo.c_str());
+    return manufacturerInfo.c_str();
+}
+
+const char* Camera::getSerialNumber() {
+    logging.trace(3, kUnit, "Camera::getSerialNumber", "%s", serialNumber.c_str());
+    return serialNumber.c_str();
+}
+
+const char* Camera::getCurrentIPAddressText() {
+    ipText = String::Printf("%d.%d.%d.%d", static_cast<int>(currentIP >> 24), static_cast<int>((currentIP >> 16) & 0xFF),
+                            static_cast<int>((currentIP >> 8) & 0xFF), static_cast<int>(currentIP & 0xFF));
+    return ipText.c_str();
+}
+
+uint32_t Camera::getCurrentIPAddress() {
+    logging.trace(3, kUnit, "Camera::getCurrentIPAddress", "%08x", currentIP);
+    return currentIP;
+}
+
+int Camera::getBuildNumber() {
+    if (buildNumber >= 0) return buildNumber;
+    buildNumber = 0;
+    if (manufacturerInfo.startsWith("Build")) {
+        buildNumber = manufacturerInfo.substring(6).toInt();
+    } else {
+        int first = deviceVersion.find('.', 0);
+        int last = deviceVersion.rfind(".");
+        if (first != last) buildNumber = deviceVersion.substring(last + 1).toInt();
+    }
+    return buildNumber;
+}
+
+const char* Camera::getFirmwareName() {
+    firmwareName[64] = '\0';
+    if (readmem(kMemFirmwareName, reinterpret_cast<uint8_t*>(firmwareName), 64) != 0) {
+        std::strncpy(firmwareName, modelName.c_str(), 64);
+    }
+    firmwareName[64] = '\0';
+    logging.trace(3, kUnit, "Camera::getFirmwareName", "%s", firmwareName);
+    return firmwareName;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Camera: descriptor file
+
+int Camera::readDescriptorFile() {
+    descriptorFileName = String::String();
+    descriptorContent.clear();
+    descriptorLength = 0;
+
+    uint8_t location[kFirstUrlSize + 1] = {};
+    int status = readmem(kRegFirstUrl, location, kFirstUrlSize);
+    if (status != 0) return status;
+    location[kFirstUrlSize] = 0;  // a camera that fills the area without a NUL still ends here
+
+    String::StringTokenizer tokens{String::String(reinterpret_cast<const char*>(location))};
+    tokens.nextToken(String::String(":"));
+    String::String name = tokens.nextToken(String::String(";"));
+    String::String addressText = tokens.nextToken(String::String(";"));
+    String::String lengthText = tokens.nextToken();
+    uint32_t address = static_cast<uint32_t>(addressText.hexToInt());
+    int length = lengthText.hexToInt();
+
+    descriptorLength = length;
+    descriptorAddress = address;
+    // The camera's text decides the length; we do not take its word beyond what a camera can hold.
+    if (length < 0 || length > kMaxDescriptorLength) return CameraResult::DescriptorLengthInvalid;
+
+    size_t padded = (static_cast<size_t>(length) + 3) / 4 * 4;
+    descriptorContent.assign(padded, 0);
+    size_t offset = 0;
+    do {
+        uint16_t block = static_cast<uint16_t>(std::min<size_t>(kBlockSize, padded - offset));
+        status = readmem(address + static_cast<uint32_t>(offset), descriptorContent.data() + offset, block);
+        if (status != 0) return status;
+        offset += block;
+    } while (offset < padded);
+
+    descriptorFileName = name;
+    return 0;
+}
+
+int Camera::writeDescriptorFile(String::String path, String::String announcedName) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return -10;
+    struct FileCloser {
+        std::FILE* file;
+        ~FileCloser() { std::fclose(file); }
+    } closer{file};
+
+    if (std::fseek(file, 0, SEEK_END) != 0) return -10;
+    long size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -10;
+    if (size > kMaxDescriptorFileSize) return -11;
+
+    String::Printf locationText("Local:%s;%X;%X", announcedName.c_str(), kMemDescriptor, static_cast<unsigned>(size));
+    // The text and its NUL must stay inside the location area; a longer one would overwrite the
+    // registers behind it, so we refuse it before touching the camera.
+    if (locationText.length() + 1 > kFirstUrlSize) return -2;
+
+    if (writereg(kRegDescriptorUpdate, 1) != 0) return -2;
+    if (writemem(kRegFirstUrl, reinterpret_cast<const uint8_t*>(locationText.c_str()),
+                 static_cast<uint16_t>(locationText.length() + 1)) != 0)
+        return -2;
+
+    uint8_t block[kBlockSize];
+    long offset = 0;
+    do {
+        std::memset(block, 0x0A, sizeof block);
+        size_t want = static_cast<size_t>(std::min<long>(kBlockSize, size - offset));
+        if (want > 0 && std::fread(block, 1, want, file) != want) return -10;
+        if (writemem(kMemDescriptor + static_cast<uint32_t>(offset), block, kBlockSize) != 0) return -2;
+        offset += kBlockSize;
+    } while (offset < size);
+
+    if (writereg(kRegDescriptorUpdate, 3) != 0) return -3;
+    return 0;
+}
+
