@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -279,20 +280,68 @@ TEST(BinSequenceDeathTest, FirstRequestOfTheProgramCarriesOne) {
         ::testing::ExitedWithCode(0), "requests 1, first sequence 1");
 }
 
+// A clock that moves only when the test says so: by the upload's own pauses, or by the camera.
+struct FakeTime {
+    std::atomic<int64_t> now{1000000};
+    std::atomic<int> sleeps{0};
+    std::atomic<uint32_t> longestSleep{0};
+    void apply(FlashLoaderSettings& settings) {
+        settings.clock = [this] { return now.load(); };
+        settings.sleep = [this](uint32_t ms) {
+            ++sleeps;
+            longestSleep = std::max(longestSleep.load(), ms);
+            now += int64_t{ms} * 1000;
+        };
+    }
+};
+
 TEST_F(ProgramTest, CompletionPollGivesUpAtTheLimit) {
     for (LoaderVariant variant : kVariants) {
         SCOPED_TRACE(nameOf(variant));
-        // A camera that never reports completion, and a clock that moves a minute per look.
-        ScriptedLoader loader(variant, ScriptedLoader::camera(variant, 1000000));
+        // A camera that never reports completion, and each poll request takes a minute.
+        FakeTime time;
+        const auto answer = ScriptedLoader::camera(variant, 1000000);
+        ScriptedLoader loader(variant, [&](const ReceivedRequest& r) {
+            if (r.command == flash::kCommandEnd && r.endCount > 0) time.now += 60000000;
+            return answer(r);
+        });
         FlashLoaderSettings settings = quickSettings();
-        int64_t now = 0;
-        settings.clock = [&now] { return now += 60000000; };
+        time.apply(settings);
         settings.completionLimitMicroseconds = 10LL * 60 * 1000000;
         EXPECT_EQ(program(variant, imageFile(variant, randomBytes(100, 9)), settings), -3);
-        // The end command, then ten polls of one request each (pofExchange makes three tries).
-        const size_t perPoll = variant == LoaderVariant::Pof ? 3 : 1;
-        EXPECT_EQ(withCommand(loader.requests(), flash::kCommandEnd).size(), 1 + 10 * perPoll);
+        // The end command, then polls until ten minutes have passed: ten polls of one request, or
+        // four of pofExchange's three tries.
+        const size_t polls = variant == LoaderVariant::Pof ? 12 : 10;
+        EXPECT_EQ(withCommand(loader.requests(), flash::kCommandEnd).size(), 1 + polls);
+        // A poll that waited its full time for an answer is sent again at once.
+        if (variant != LoaderVariant::Bin) EXPECT_EQ(time.sleeps, 0);
     }
+}
+
+TEST_F(ProgramTest, PollIsPacedWhileTheCameraReportsItIsStillProgramming) {
+    // A bin loader answers every poll at once with "still programming" until it is done, 3 s after
+    // the end command.
+    FakeTime time;
+    const int64_t programming = 3000000;
+    int64_t done = 0;
+    ScriptedLoader loader(LoaderVariant::Bin, [&](const ReceivedRequest& r) {
+        if (r.command != flash::kCommandEnd) return std::optional(statusReply(0));
+        if (r.endCount == 0) {
+            done = time.now + programming;
+            return std::optional(statusReply(0));
+        }
+        return std::optional(statusReply(time.now >= done ? 3 : 2));
+    });
+    FlashLoaderSettings settings = quickSettings();
+    time.apply(settings);
+    ASSERT_EQ(program(LoaderVariant::Bin, imageFile(LoaderVariant::Bin, randomBytes(600, 5)), settings), 0);
+    const size_t polls = withCommand(loader.requests(), flash::kCommandEnd).size() - 1;
+    const size_t paced = static_cast<size_t>(programming / kCompletionPollPaceMicroseconds);
+    EXPECT_GE(polls, paced);
+    EXPECT_LE(polls, paced + 2);
+    EXPECT_LE(time.longestSleep, kCompletionPollPaceMicroseconds / 1000);
+    // Completion is seen within one pace of the camera finishing.
+    EXPECT_LT(time.now - done, kCompletionPollPaceMicroseconds);
 }
 
 TEST_F(ProgramTest, ReplyPortHeldByAnotherProgramFailsTheBegin) {
@@ -319,34 +368,48 @@ TEST_F(ProgramTest, ProgramDefaultsShowNoProgressWhereStandardErrorIsNoTerminal)
     EXPECT_EQ(loader.image(), randomBytes(2000, 12));
 }
 
-TEST_F(ProgramTest, ReplyPortTakenWhileCameraProgramsEndsThePollWithOneClearedErrorLine) {
+TEST_F(ProgramTest, ReplyPortTakenWhileCameraProgramsIsShownOnceAndThePollGoesOn) {
     for (LoaderVariant variant : {LoaderVariant::Srec, LoaderVariant::Pof}) {
         SCOPED_TRACE(nameOf(variant));
         const uint16_t replyPort = variant == LoaderVariant::Srec ? flash::kSrecReplyPort : flash::kPofReplyPort;
-        // Once the end command is answered, another program takes the reply port as soon as we
-        // let go of it; the camera stays silent to the polls.
+        // Once the end command is answered, another program takes the reply port as soon as we let
+        // go of it, and lets go of it again after three of our paced rounds. The camera is silent
+        // to the first two polls and then reports completion.
+        FakeTime time;
         platform::UdpSocket holder = platform::UdpSocket::open();
+        std::atomic<bool> taken{false};
         std::thread taker;
-        const auto answer = ScriptedLoader::camera(variant, 1000000);
+        const auto answer = ScriptedLoader::camera(variant, 2);
         auto loader = std::make_unique<ScriptedLoader>(variant, [&](const ReceivedRequest& r) {
             if (r.command == flash::kCommandEnd && r.endCount == 0)
-                taker = std::thread([&holder, replyPort] {
+                taker = std::thread([&holder, &taken, replyPort] {
                     const int64_t giveUp = platform::monotonicMicroseconds() + 5000000;
                     while (!holder.bind(0, replyPort) && platform::monotonicMicroseconds() < giveUp)
                         std::this_thread::yield();
+                    taken = true;
                 });
             return answer(r);
         });
-        // The progress line goes to standard error too, so that we see what the user sees.
         FlashLoaderSettings settings = quickSettings();
-        settings.progressSink = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); };
-        settings.completionLimitMicroseconds = 3000000;
+        time.apply(settings);
+        const auto pause = settings.sleep;
+        settings.sleep = [&](uint32_t ms) {
+            pause(ms);
+            if (time.sleeps == 3) holder.close();
+        };
+        // The progress line goes to standard error too, so that we see what the user sees.
+        StatusLine line([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+        settings.statusLine = &line;
         ::testing::internal::CaptureStderr();
         const int result = program(variant, imageFile(variant, randomBytes(700, 13)), settings);
         const std::string error = ::testing::internal::GetCapturedStderr();
         loader.reset();
         if (taker.joinable()) taker.join();
-        EXPECT_EQ(result, -3);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(result, 0) << "the camera finished while the port was taken";
+        // Each round that failed on our side waited out its pace before the next.
+        EXPECT_GE(time.sleeps, 3);
+        EXPECT_EQ(time.longestSleep, kCompletionPollPaceMicroseconds / 1000);
         const size_t message = error.find("Error: bind() failed\n");
         ASSERT_NE(message, std::string::npos) << error;
         EXPECT_EQ(error.find("Error:", message + 1), std::string::npos) << "one error line, not one per poll";
@@ -360,7 +423,8 @@ TEST_F(ProgramTest, ReplyPortTakenWhileCameraProgramsEndsThePollWithOneClearedEr
 TEST_F(ProgramTest, ProgressGoesToItsSinkAndIsClearedAtTheEnd) {
     std::string shown;
     FlashLoaderSettings settings = quickSettings();
-    settings.progressSink = [&shown](std::string_view text) { shown += text; };
+    StatusLine line([&shown](std::string_view text) { shown += text; });
+    settings.statusLine = &line;
     ScriptedLoader loader(LoaderVariant::Bin, ScriptedLoader::camera(LoaderVariant::Bin, 1));
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(program(LoaderVariant::Bin, imageFile(LoaderVariant::Bin, randomBytes(1025, 2)), settings), 0);

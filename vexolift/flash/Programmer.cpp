@@ -6,10 +6,9 @@
 #include "platform/Time.h"
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -28,16 +27,22 @@ constexpr uint32_t kPauseAfterExchangeMilliseconds = 10;
 // Every bin request of the program carries the next value; never reset.
 std::atomic<uint32_t> binSequence{0};
 
-// The progress line of the upload under way, if one is shown; an error line must not be
-// written into its middle.
-UploadProgress* shownProgress = nullptr;
-// Socket failures reported so far; an upload sees from it that an exchange failed on our side.
-unsigned socketFailures = 0;
+// What one exchange came to. A failure on our side (no socket, the reply port taken, a failed
+// wait) is told apart from the camera's silence, with the text a user is shown for it, if any.
+struct ExchangeOutcome {
+    int result = -1;
+    bool localFailure = false;
+    const char* message = nullptr;
+    // No reply came, and every try waited its full time for one.
+    bool waitedOut = false;
+};
 
-void showSocketFailure(const char* text) {
-    ++socketFailures;
-    if (shownProgress != nullptr) shownProgress->clear();
-    platform::showMessage(text, "Error");
+ExchangeOutcome localFailure(int result, const char* message) { return {result, true, message, false}; }
+
+// The public exchanges show their failures themselves, as a message box would.
+int shown(const ExchangeOutcome& outcome) {
+    if (outcome.message != nullptr) platform::showMessage(outcome.message, "Error");
+    return outcome.result;
 }
 
 // How an srec or pof loader is reached: it answers on a port of its own.
@@ -51,26 +56,17 @@ struct ReplyPortLoader {
 constexpr ReplyPortLoader kSrecLoader{flash::kSrecDevicePort, flash::kSrecReplyPort, kSrecReceiveBuffer, true};
 constexpr ReplyPortLoader kPofLoader{flash::kPofDevicePort, flash::kPofReplyPort, kPofReceiveBuffer, false};
 
-int replyPortExchange(const ReplyPortLoader& loader, uint32_t cameraAddress, uint32_t command,
-                      std::span<const uint8_t> payload, std::span<uint8_t> reply, int tries,
-                      uint32_t timeoutMicroseconds) {
+ExchangeOutcome replyPortExchange(const ReplyPortLoader& loader, uint32_t cameraAddress, uint32_t command,
+                                  std::span<const uint8_t> payload, std::span<uint8_t> reply, int tries,
+                                  uint32_t timeoutMicroseconds) {
     const platform::Endpoint camera{byteorder::fromNetworkOrder(cameraAddress), loader.devicePort};
 
     platform::UdpSocket sender = platform::UdpSocket::open();
-    if (!sender.isValid()) {
-        showSocketFailure("Error at socket()");
-        return -1;
-    }
+    if (!sender.isValid()) return localFailure(-1, "Error at socket()");
     platform::UdpSocket listener = platform::UdpSocket::open();
-    if (!listener.isValid()) {
-        showSocketFailure("Error at socket()");
-        return -1;
-    }
+    if (!listener.isValid()) return localFailure(-1, "Error at socket()");
     // Any local address: the camera answers to whichever of ours it was reached from.
-    if (!listener.bind(0, loader.replyPort)) {
-        showSocketFailure("bind() failed");
-        return -2;
-    }
+    if (!listener.bind(0, loader.replyPort)) return localFailure(-2, "bind() failed");
 
     const std::vector<uint8_t> request = flash::encodeRequest(command, 0, payload);
     // The largest receive buffer of the two loaders, cut to this one's size.
@@ -78,32 +74,59 @@ int replyPortExchange(const ReplyPortLoader& loader, uint32_t cameraAddress, uin
     const std::span<uint8_t> buffer(storage.data(), loader.receiveBuffer);
     listener.setBlocking(true);
 
-    int result = -1;
+    ExchangeOutcome outcome;
+    outcome.waitedOut = true;
     for (int attempt = 0; attempt < tries; ++attempt) {
         sender.sendTo(request, camera);
         const platform::WaitResult wait = listener.waitReadable(timeoutMicroseconds);
-        if (wait == platform::WaitResult::Failed) {
-            if (loader.reportWaitFailure)
-                showSocketFailure("select() failed");
-            else
-                ++socketFailures;
-            return -2;
-        }
+        if (wait == platform::WaitResult::Failed)
+            return localFailure(-2, loader.reportWaitFailure ? "select() failed" : nullptr);
         if (wait != platform::WaitResult::Ready) continue;
+        outcome.waitedOut = false;
         const platform::Received received = listener.receiveFrom(buffer);
         // Whatever arrives on the reply port is the camera's answer, but an empty datagram or
         // one longer than our buffer is not, and we ask again.
         if (received.status != platform::ReceiveStatus::Ok || received.truncated || received.length == 0) continue;
         if (!reply.empty() && received.length <= reply.size())
             std::copy_n(buffer.begin(), received.length, reply.begin());
-        result = 0;
+        outcome.result = 0;
         break;
     }
 
     sender.close();
     listener.close();
     platform::sleepMilliseconds(kPauseAfterExchangeMilliseconds);
-    return result;
+    return outcome;
+}
+
+ExchangeOutcome binExchangeOutcome(platform::UdpSocket& socket, const platform::Endpoint& camera, uint32_t command,
+                                   std::span<const uint8_t> payload, std::span<uint8_t> reply, int tries,
+                                   uint32_t timeoutMicroseconds) {
+    // A receive time-out of 0 would wait for ever, so a wait below 1 ms becomes 1 ms.
+    if (!socket.setReceiveTimeout(std::max<uint32_t>(1, timeoutMicroseconds / 1000))) return localFailure(-11, nullptr);
+
+    const uint32_t sequence = ++binSequence;
+    const std::vector<uint8_t> request = flash::encodeRequest(command, sequence, payload);
+    std::array<uint8_t, kBinReceiveBuffer> buffer;
+
+    ExchangeOutcome outcome;
+    outcome.waitedOut = true;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        socket.sendTo(request, camera);
+        const platform::Received received = socket.receiveFrom(buffer);
+        // A receive that fails at once (a port-unreachable from the camera) did not wait.
+        if (received.status != platform::ReceiveStatus::Timeout) outcome.waitedOut = false;
+        if (received.status != platform::ReceiveStatus::Ok || received.truncated || received.length == 0) continue;
+        // A reply too short to hold a status says nothing; we ask again.
+        const std::optional<int32_t> status =
+            flash::decodeReplyStatus(std::span<const uint8_t>(buffer.data(), received.length));
+        if (!status) continue;
+        outcome.result = *status;
+        if (*status == 0 && !reply.empty() && received.length <= reply.size())
+            std::copy_n(buffer.begin(), received.length, reply.begin());
+        return outcome;
+    }
+    return outcome;
 }
 
 // The firmware file, read whole; nothing when it cannot be opened or read completely, or is too
@@ -130,76 +153,77 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {
 // One variant of the loader, as the upload sees it.
 struct Loader {
     // One exchange with the given wait per try; the variant's own number of tries.
-    std::function<int(uint32_t command, std::span<const uint8_t> payload, uint32_t timeoutMicroseconds)> exchange;
+    std::function<ExchangeOutcome(uint32_t command, std::span<const uint8_t> payload, uint32_t timeoutMicroseconds)>
+        exchange;
     // One completion poll with the given wait.
-    std::function<int(uint32_t timeoutMicroseconds)> poll;
+    std::function<ExchangeOutcome(uint32_t timeoutMicroseconds)> poll;
     std::function<bool(int result)> complete;
-};
-
-// Marks the progress line as the one that error lines must clear first.
-class ShownProgress {
-public:
-    explicit ShownProgress(UploadProgress& progress) : previous_(shownProgress) { shownProgress = &progress; }
-    ~ShownProgress() { shownProgress = previous_; }
-    ShownProgress(const ShownProgress&) = delete;
-    ShownProgress& operator=(const ShownProgress&) = delete;
-
-private:
-    UploadProgress* previous_;
 };
 
 // Begin, the data in order, end, and the completion poll.
 int uploadImage(std::span<const uint8_t> image, const Loader& loader, const FlashLoaderSettings& settings) {
     const UploadProgress::Clock clock = settings.clock ? settings.clock : UploadProgress::Clock(platform::monotonicMicroseconds);
-    UploadProgress progress(settings.progressSink, clock);
-    const ShownProgress shown(progress);
+    const auto sleep = settings.sleep ? settings.sleep : std::function<void(uint32_t)>(platform::sleepMilliseconds);
+    UploadProgress progress(settings.statusLine, clock);
+    // An error line must not be written into the middle of the progress line.
+    const auto showFailure = [&](const ExchangeOutcome& outcome) {
+        if (outcome.message == nullptr) return;
+        progress.clear();
+        platform::showMessage(outcome.message, "Error");
+    };
+    // One exchange of the upload; its failure ends the upload with `failed`.
+    const auto step = [&](uint32_t command, std::span<const uint8_t> payload, int failed) {
+        const ExchangeOutcome outcome = loader.exchange(command, payload, settings.exchangeTimeoutMicroseconds);
+        if (outcome.result >= 0) return 0;
+        showFailure(outcome);
+        return failed;
+    };
     progress.start(image.size());
 
     const auto begin = flash::encodeBeginPayload(static_cast<uint32_t>(image.size()));
-    if (loader.exchange(flash::kCommandBegin, begin, settings.exchangeTimeoutMicroseconds) < 0) return -1;
+    if (const int failed = step(flash::kCommandBegin, begin, -1)) return failed;
 
     for (size_t offset = 0; offset < image.size(); offset += flash::kChunkLength) {
         const size_t length = std::min(flash::kChunkLength, image.size() - offset);
         const auto data = flash::encodeDataPayload(static_cast<uint32_t>(offset), image.subspan(offset, length));
-        if (loader.exchange(flash::kCommandData, data, settings.exchangeTimeoutMicroseconds) < 0) return -2;
+        if (const int failed = step(flash::kCommandData, data, -2)) return failed;
         progress.sent(offset + length);
     }
 
-    if (loader.exchange(flash::kCommandEnd, {}, settings.exchangeTimeoutMicroseconds) < 0) return -3;
+    if (const int failed = step(flash::kCommandEnd, {}, -3)) return failed;
 
-    // The camera stores the image now and tells us when it is done; one that never does is
-    // given up after the limit. A poll that fails on our side (reply port taken, no socket) would
-    // fail again at once, round after round, so it ends the upload instead.
+    // The camera stores the image now and tells us when it is done; one that never does is given
+    // up after the limit. Nothing else ends the poll: a failure on our side may pass (another
+    // program lets go of the reply port) while the camera goes on programming.
     const int64_t pollStart = clock();
+    bool failureShown = false;
     for (;;) {
         progress.programming();
-        const unsigned failuresBefore = socketFailures;
-        const int result = loader.poll(settings.pollTimeoutMicroseconds);
-        if (loader.complete(result)) return 0;
-        if (socketFailures != failuresBefore) return -3;
-        if (clock() - pollStart >= settings.completionLimitMicroseconds) return -3;
+        const int64_t roundStart = clock();
+        const ExchangeOutcome outcome = loader.poll(settings.pollTimeoutMicroseconds);
+        if (loader.complete(outcome.result)) return 0;
+        if (outcome.localFailure && !failureShown) {
+            showFailure(outcome);
+            failureShown = true;
+        }
+        const int64_t now = clock();
+        if (now - pollStart >= settings.completionLimitMicroseconds) return -3;
+        const int64_t spent = now - roundStart;
+        if (!outcome.waitedOut && spent < kCompletionPollPaceMicroseconds)
+            sleep(static_cast<uint32_t>((kCompletionPollPaceMicroseconds - spent + 999) / 1000));
     }
 }
 
-Loader srecLoader(uint32_t cameraAddress) {
+Loader replyPortLoader(const ReplyPortLoader& variant, uint32_t cameraAddress) {
     Loader loader;
-    loader.exchange = [cameraAddress](uint32_t command, std::span<const uint8_t> payload, uint32_t timeout) {
-        return srecExchange(cameraAddress, command, payload, {}, kDefaultTries, timeout);
+    loader.exchange = [&variant, cameraAddress](uint32_t command, std::span<const uint8_t> payload, uint32_t timeout) {
+        return replyPortExchange(variant, cameraAddress, command, payload, {}, kDefaultTries, timeout);
     };
-    loader.poll = [cameraAddress](uint32_t timeout) {
-        return srecExchange(cameraAddress, flash::kCommandEnd, {}, {}, 1, timeout);
+    // The srec loader is polled with one try per round; pofExchange always makes its three.
+    const int pollTries = &variant == &kSrecLoader ? 1 : kDefaultTries;
+    loader.poll = [&variant, cameraAddress, pollTries](uint32_t timeout) {
+        return replyPortExchange(variant, cameraAddress, flash::kCommandEnd, {}, {}, pollTries, timeout);
     };
-    loader.complete = [](int result) { return result >= 0; };
-    return loader;
-}
-
-Loader pofLoader(uint32_t cameraAddress) {
-    Loader loader;
-    loader.exchange = [cameraAddress](uint32_t command, std::span<const uint8_t> payload, uint32_t timeout) {
-        return pofExchange(cameraAddress, command, payload, timeout);
-    };
-    // pofExchange makes its 3 tries also when it polls.
-    loader.poll = [cameraAddress](uint32_t timeout) { return pofExchange(cameraAddress, flash::kCommandEnd, {}, timeout); };
     loader.complete = [](int result) { return result >= 0; };
     return loader;
 }
@@ -209,47 +233,25 @@ Loader pofLoader(uint32_t cameraAddress) {
 FlashLoaderSettings FlashLoaderSettings::standard() {
     FlashLoaderSettings settings;
     settings.clock = platform::monotonicMicroseconds;
-    settings.progressSink = UploadProgress::standardErrorSink();
+    settings.sleep = platform::sleepMilliseconds;
+    settings.statusLine = &StatusLine::console();
     return settings;
 }
 
 int srecExchange(uint32_t cameraAddress, uint32_t command, std::span<const uint8_t> payload,
                  std::span<uint8_t> reply, int tries, uint32_t timeoutMicroseconds) {
-    return replyPortExchange(kSrecLoader, cameraAddress, command, payload, reply, tries, timeoutMicroseconds);
+    return shown(replyPortExchange(kSrecLoader, cameraAddress, command, payload, reply, tries, timeoutMicroseconds));
 }
 
 int pofExchange(uint32_t cameraAddress, uint32_t command, std::span<const uint8_t> payload,
                 uint32_t timeoutMicroseconds) {
-    return replyPortExchange(kPofLoader, cameraAddress, command, payload, {}, kDefaultTries, timeoutMicroseconds);
+    return shown(replyPortExchange(kPofLoader, cameraAddress, command, payload, {}, kDefaultTries, timeoutMicroseconds));
 }
 
 int binExchange(platform::UdpSocket& socket, const platform::Endpoint& camera, uint32_t command,
                 std::span<const uint8_t> payload, std::span<uint8_t> reply, int tries,
                 uint32_t timeoutMicroseconds) {
-    // A receive time-out of 0 would wait for ever, so a wait below 1 ms becomes 1 ms.
-    if (!socket.setReceiveTimeout(std::max<uint32_t>(1, timeoutMicroseconds / 1000))) {
-        ++socketFailures;
-        return -11;
-    }
-
-    const uint32_t sequence = ++binSequence;
-    const std::vector<uint8_t> request = flash::encodeRequest(command, sequence, payload);
-    std::array<uint8_t, kBinReceiveBuffer> buffer;
-
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        socket.sendTo(request, camera);
-        const platform::Received received = socket.receiveFrom(buffer);
-        if (received.status != platform::ReceiveStatus::Ok || received.truncated || received.length == 0) continue;
-        // A reply too short to hold a status says nothing; we ask again.
-        const std::optional<int32_t> status =
-            flash::decodeReplyStatus(std::span<const uint8_t>(buffer.data(), received.length));
-        if (!status) continue;
-        if (*status != 0) return *status;
-        if (!reply.empty() && received.length <= reply.size())
-            std::copy_n(buffer.begin(), received.length, reply.begin());
-        return 0;
-    }
-    return -1;
+    return shown(binExchangeOutcome(socket, camera, command, payload, reply, tries, timeoutMicroseconds));
 }
 
 int programSrec(uint32_t cameraAddress, const std::string& path) {
@@ -267,7 +269,7 @@ int programBin(uint32_t cameraAddress, const std::string& path) {
 int programSrec(uint32_t cameraAddress, const std::string& path, const FlashLoaderSettings& settings) {
     const std::optional<std::vector<uint8_t>> file = readWholeFile(path);
     if (!file) return -10;
-    return uploadImage(*file, srecLoader(cameraAddress), settings);
+    return uploadImage(*file, replyPortLoader(kSrecLoader, cameraAddress), settings);
 }
 
 int programPof(uint32_t cameraAddress, const std::string& path, const FlashLoaderSettings& settings) {
@@ -277,7 +279,7 @@ int programPof(uint32_t cameraAddress, const std::string& path, const FlashLoade
     // count or the image is refused before we send anything.
     const std::optional<size_t> imageLength = flash::pofImageLength(*file);
     if (!imageLength) return -100;
-    return uploadImage(std::span<const uint8_t>(file->data(), *imageLength), pofLoader(cameraAddress),
+    return uploadImage(std::span<const uint8_t>(file->data(), *imageLength), replyPortLoader(kPofLoader, cameraAddress),
                        settings);
 }
 
@@ -286,17 +288,14 @@ int programBin(uint32_t cameraAddress, const std::string& path, const FlashLoade
     if (!file) return -10;
     // One unbound socket for the whole upload; the camera answers the port it was sent from.
     platform::UdpSocket socket = platform::UdpSocket::open();
-    if (!socket.isValid()) {
-        showSocketFailure("Error at socket()");
-        return -1;
-    }
+    if (!socket.isValid()) return shown(localFailure(-1, "Error at socket()"));
     const platform::Endpoint camera{byteorder::fromNetworkOrder(cameraAddress), flash::kBinDevicePort};
     Loader loader;
     loader.exchange = [&socket, &camera](uint32_t command, std::span<const uint8_t> payload, uint32_t timeout) {
-        return binExchange(socket, camera, command, payload, {}, kDefaultTries, timeout);
+        return binExchangeOutcome(socket, camera, command, payload, {}, kDefaultTries, timeout);
     };
     loader.poll = [&socket, &camera](uint32_t timeout) {
-        return binExchange(socket, camera, flash::kCommandEnd, {}, {}, 1, timeout);
+        return binExchangeOutcome(socket, camera, flash::kCommandEnd, {}, {}, 1, timeout);
     };
     loader.complete = [](int result) { return result == flash::kStatusComplete; };
     return uploadImage(*file, loader, settings);

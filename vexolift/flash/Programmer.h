@@ -5,6 +5,7 @@
 #include "platform/Socket.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -19,11 +20,13 @@ struct FlashLoaderSettings {
     uint32_t exchangeTimeoutMicroseconds = 200000;
     // Wait per completion poll.
     uint32_t pollTimeoutMicroseconds = 1000000;
-    // Where the progress line goes; empty shows none.
-    UploadProgress::Sink progressSink;
+    // How the completion poll waits out the rest of its pace.
+    std::function<void(uint32_t milliseconds)> sleep;
+    // Where the progress line is drawn; none shows nothing.
+    StatusLine* statusLine = nullptr;
 
-    // The program's settings: the monotonic clock, and progress on standard error when it is a
-    // terminal.
+    // The program's settings: the monotonic clock, the platform's sleep, and progress on the
+    // console's status line.
     static FlashLoaderSettings standard();
 };
 
@@ -47,12 +50,19 @@ int binExchange(platform::UdpSocket& socket, const platform::Endpoint& camera, u
                 std::span<const uint8_t> payload, std::span<uint8_t> reply = {}, int tries = 3,
                 uint32_t timeoutMicroseconds = 200000);
 
+// A camera that is programming its flash is asked at most once per pace whether it is done: its
+// loader runs on a small processor that is busy writing the flash, and a poll per round trip would
+// flood it (and keep one of our processors busy for the whole programming time). A poll that waited
+// its full time-out for an answer is sent again at once.
+inline constexpr int64_t kCompletionPollPaceMicroseconds = 50000;
+
 // Send the image in the file at `path` to the camera at cameraAddress (network byte order) and
 // wait until the camera has stored it. Results: 0 done; -10 the file cannot be read whole;
-// -1 begin failed; -2 a data command failed; -3 the end command failed, the camera did not
-// report completion within the limit, or a poll failed on our side (its error line is shown);
-// programPof only: -100 the file holds no 0xFF byte, ends before the bit count after it, or is
-// shorter than the image that count gives. Shows progress as the settings say.
+// -1 begin failed; -2 a data command failed; -3 the end command failed, or the camera did not
+// report completion within the limit; programPof only: -100 the file holds no 0xFF byte, ends
+// before the bit count after it, or is shorter than the image that count gives. A poll that fails
+// on our side (a reply port briefly taken) does not end the upload: the camera may still finish;
+// its error is shown once per upload. Shows progress as the settings say.
 int programSrec(uint32_t cameraAddress, const std::string& path);
 int programPof(uint32_t cameraAddress, const std::string& path);
 int programBin(uint32_t cameraAddress, const std::string& path);
