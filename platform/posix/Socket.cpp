@@ -33,7 +33,10 @@ std::string interfaceOf(uint32_t address) {
         if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
         const auto* sa = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
         if (ntohl(sa->sin_addr.s_addr) == address) {
+            // An address with a label ("eth0:1") belongs to the device before the colon; the
+            // label is no device a socket can be tied to.
             name = it->ifa_name;
+            name = name.substr(0, name.find(':'));
             break;
         }
     }

@@ -3,6 +3,7 @@
 #include "device/Macinfo.h"
 
 #include "platform/Adapters.h"
+#include "platform/Socket.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,14 @@ TEST_F(AdapterList, AnAddressUnderAnAliasLabelBelongsToItsAdapter) {
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(entry->ipAddress.c_str(), "10.3.3.3");
     EXPECT_STREQ(entry->ipMask.c_str(), "255.0.0.0");
+}
+
+TEST_F(AdapterList, ASocketIsTiedToTheAdapterOfALabelledAddress) {
+    // Discovery and FORCEIP tie their socket to the adapter that carries the address; the label
+    // "aa1:cam" names no device, the adapter aa1 does.
+    platform::UdpSocket socket = platform::UdpSocket::open();
+    ASSERT_TRUE(socket.isValid());
+    EXPECT_TRUE(socket.bindToAdapter(0x0A030303, 0));
 }
 
 TEST_F(AdapterList, DescribesTheAdapterByItsDriver) {

@@ -1,0 +1,22 @@
+// Files that must appear whole or not at all.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+enum class NewFileResult {
+    Written,        // the file now exists with exactly these bytes
+    AlreadyExists,  // a file of that name was there (or appeared meanwhile); it is left as it was
+    Failed,         // nothing was created; reason says why
+};
+
+// Creates the file at path with exactly these bytes, never replacing a file that exists. The bytes go
+// to a temporary file beside it first, are flushed to the disk, and only then does the file appear
+// under its name, so that a crash, a full disk or a failed write never leaves a short file there.
+// reason receives the system's text when the result is Failed.
+NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason);
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+// POSIX implementation of whole-file creation: a temporary file beside the target, written, flushed, then
+// hard-linked under the target's name (link refuses to replace a file) and unlinked.
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string systemText(int error) { return std::strerror(error); }
+
+bool writeAll(int fd, std::span<const uint8_t> bytes, std::string& reason) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = systemText(errno);
+            return false;
+        }
+        if (n == 0) {
+            reason = "nothing could be written";
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The folder that holds path, for flushing the new name to the disk.
+std::string folderOf(const std::string& path) {
+    std::vector<char> copy(path.begin(), path.end());
+    copy.push_back('\0');
+    return ::dirname(copy.data());
+}
+
+}  // namespace
+
+NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) return NewFileResult::AlreadyExists;
+
+    std::string temporary = path + ".XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        reason = systemText(errno);
+        return NewFileResult::Failed;
+    }
+    temporary = name.data();
+    // Readable like any file the program writes; mkstemp makes it private to the owner.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+
+    bool written = writeAll(fd, bytes, reason);
+    if (written && ::fsync(fd) != 0) {
+        reason = systemText(errno);
+        written = false;
+    }
+    if (::close(fd) != 0 && written) {
+        reason = systemText(errno);
+        written = false;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return NewFileResult::Failed;
+    }
+
+    NewFileResult result = NewFileResult::Written;
+    if (::link(temporary.c_str(), path.c_str()) != 0) {
+        if (errno == EEXIST) {
+            result = NewFileResult::AlreadyExists;
+        } else {
+            reason = systemText(errno);
+            result = NewFileResult::Failed;
+        }
+    }
+    ::unlink(temporary.c_str());
+    if (result == NewFileResult::Written) {
+        const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+    return result;
+}
+
+}  // namespace platform

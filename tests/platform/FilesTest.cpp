@@ -1,0 +1,89 @@
+// Whole-file creation: a file appears with all its bytes or not at all, and never replaces another.
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct NewFile : ::testing::Test {
+    fs::path folder = fs::path(::testing::TempDir()) / ("newfile-" + std::to_string(::getpid()) + "-" +
+                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    static Bytes contentOf(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+        return names;
+    }
+};
+
+const Bytes kRecord = [] {
+    Bytes bytes(784);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    return bytes;
+}();
+
+TEST_F(NewFile, AppearsWithAllItsBytesAndNothingBeside) {
+    std::string reason;
+    ASSERT_EQ(platform::writeNewFile((folder / "cam_1.conf").string(), kRecord, reason), platform::NewFileResult::Written);
+    EXPECT_EQ(contentOf(folder / "cam_1.conf"), kRecord);
+    EXPECT_EQ(entries(), std::vector<std::string>{"cam_1.conf"});
+}
+
+TEST_F(NewFile, NeverReplacesAFileThatIsThere) {
+    std::ofstream(folder / "cam_1.conf") << "first";
+    std::string reason;
+    EXPECT_EQ(platform::writeNewFile((folder / "cam_1.conf").string(), kRecord, reason),
+              platform::NewFileResult::AlreadyExists);
+    EXPECT_EQ(contentOf(folder / "cam_1.conf"), (Bytes{'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(NewFile, AFolderThatIsNotThereFailsWithTheSystemsReason) {
+    std::string reason;
+    EXPECT_EQ(platform::writeNewFile((folder / "missing" / "cam_1.conf").string(), kRecord, reason),
+              platform::NewFileResult::Failed);
+    EXPECT_FALSE(reason.empty());
+}
+
+TEST_F(NewFile, AWriteThatFailsHalfWayLeavesNoFile) {
+    // A child process whose files may not grow beyond 100 bytes, as on a disk that fills up.
+    const std::string path = (folder / "cam_1.conf").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string reason;
+        const bool failed = platform::writeNewFile(path, kRecord, reason) == platform::NewFileResult::Failed;
+        std::_Exit(failed && !reason.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(entries().empty()) << "neither the file nor its temporary may stay";
+}
+
+}  // namespace
