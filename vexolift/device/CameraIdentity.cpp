@@ -141,6 +141,8 @@ int Camera::readDescriptorFile() {
 }
 
 int Camera::writeDescriptorFile(String::String path, String::String announcedName) {
+    // The whole file is read before the camera is touched: a read that failed half-way would
+    // leave the camera announcing a file it does not hold.
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return -10;
     struct FileCloser {
@@ -153,6 +155,14 @@ int Camera::writeDescriptorFile(String::String path, String::String announcedNam
     if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -10;
     if (size > kMaxDescriptorFileSize) return -11;
 
+    // Blocks of 512 bytes; what follows the file in its last block is filled with line feeds.
+    const size_t blocks = std::max<size_t>(1, (static_cast<size_t>(size) + kBlockSize - 1) / kBlockSize);
+    std::vector<uint8_t> content(blocks * kBlockSize, 0x0A);
+    if (size > 0 && std::fread(content.data(), 1, static_cast<size_t>(size), file) != static_cast<size_t>(size))
+        return -10;
+    // A file that grew since we measured it would lose its tail without a word.
+    if (std::fgetc(file) != EOF) return -10;
+
     String::Printf locationText("Local:%s;%X;%X", announcedName.c_str(), kMemDescriptor, static_cast<unsigned>(size));
     // The text and its NUL must stay inside the location area; a longer one would overwrite the
     // registers behind it, so we refuse it before touching the camera.
@@ -162,16 +172,9 @@ int Camera::writeDescriptorFile(String::String path, String::String announcedNam
     if (writemem(kRegFirstUrl, reinterpret_cast<const uint8_t*>(locationText.c_str()),
                  static_cast<uint16_t>(locationText.length() + 1)) != 0)
         return -2;
-
-    uint8_t block[kBlockSize];
-    long offset = 0;
-    do {
-        std::memset(block, 0x0A, sizeof block);
-        size_t want = static_cast<size_t>(std::min<long>(kBlockSize, size - offset));
-        if (want > 0 && std::fread(block, 1, want, file) != want) return -10;
-        if (writemem(kMemDescriptor + static_cast<uint32_t>(offset), block, kBlockSize) != 0) return -2;
-        offset += kBlockSize;
-    } while (offset < size);
+    for (size_t offset = 0; offset < content.size(); offset += kBlockSize)
+        if (writemem(kMemDescriptor + static_cast<uint32_t>(offset), content.data() + offset, kBlockSize) != 0)
+            return -2;
 
     if (writereg(kRegDescriptorUpdate, 3) != 0) return -3;
     return 0;

@@ -55,18 +55,20 @@ int Camera::transact(uint16_t command, std::span<const uint8_t> request, std::sp
 
 int Camera::open(std::unique_ptr<Vexowire> binding, int mode) {
     logging.trace(3, kUnit, "Camera::open", "mode %d", mode);
-    transport = std::move(binding);
 
     Vexowire_VERSION libraryVersion{};
     const Vexowire_VERSION programVersion{kProgramVersion[0], kProgramVersion[1], kProgramVersion[2],
                                           kProgramVersion[3]};
-    if (transport->isVersionCompliant(&libraryVersion, &programVersion) != 0)
+    if (binding->isVersionCompliant(&libraryVersion, &programVersion) != 0)
         logging.trace(2, kUnit, "Camera::open", "version mismatch");
 
     if (connected) {
+        // The running session's heartbeat thread may be inside an exchange through the binding we
+        // hold: it stays, and the new one goes.
         logging.trace(2, kUnit, "Camera::open", "camera already connected");
         return CameraResult::AlreadyConnected;
     }
+    transport = std::move(binding);
 
     cameraHandle = nullptr;
     if (transport->openCamera(&cameraHandle, currentIP, gvcp::kPort) != 0 || cameraHandle == nullptr) {

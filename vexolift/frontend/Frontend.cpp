@@ -82,13 +82,6 @@ void upgradeModel(const String::String& model, const String::String& firmwarePat
     std::printf("\n");
 }
 
-// True when the pointer is one of the list's elements (compared as values only).
-bool isListed(const Camera* camera) {
-    for (int i = 0; i < cameraContainer->cameras.size(); ++i)
-        if (cameraContainer->cameras.at(i) == camera) return true;
-    return false;
-}
-
 // The argument loop; false when main is to end at once with -1.
 bool workThrough(int argc, const char* const* argv) {
     String::String firmwarePath(".");
@@ -121,18 +114,12 @@ bool workThrough(int argc, const char* const* argv) {
                 programFirmwareFile(selection.get(), matched.value, forcedFlashMode);
                 std::printf("\n");
                 break;
-            case Option::Reboot: {
-                Selection before = selection;
-                Camera* returned = rebootCamera(selection.get());
-                if (returned != nullptr && isListed(returned)) {
-                    selection.select(returned);
-                } else {
-                    selection = before;
-                    selection.findAgain(cameraContainer->cameras);
-                }
+            case Option::Reboot:
+                // The camera that comes back is a live object of the list (or the one we gave when
+                // it could not be reached); the selection follows it by its identity from now on.
+                selection.select(rebootCamera(selection.get()));
                 std::printf("\n");
                 break;
-            }
             case Option::Verify:
                 checkDescriptorFile(selection.get());
                 std::printf("\n");

@@ -48,15 +48,6 @@ String::String fileNameOf(const String::String& path) {
     return path.substring(path.rfind(separator) + 1);
 }
 
-namespace {
-
-// Opens a session with a fresh binding; the camera owns the binding from here on.
-int openSession(Camera* camera) {
-    return camera->open(std::make_unique<Vexowire>(transportLibraryName), 3);
-}
-
-}  // namespace
-
 int programFirmwareFile(Camera* camera, String::String path, bool forced) {
     int result = ResultInvalidFile;
     if (camera == nullptr) {
@@ -70,7 +61,7 @@ int programFirmwareFile(Camera* camera, String::String path, bool forced) {
     int dot = fileName.rfind(".");
     String::String baseName = (dot >= 0 ? fileName.substring(0, dot) : fileName).toLower();
 
-    if (openSession(camera) != 0) return ResultUploadFailed;
+    if (openCameraSession(camera) != 0) return ResultUploadFailed;
     String::String firmwareName = String::String(camera->getFirmwareName()).toLower();
     camera->close();
 
@@ -91,7 +82,7 @@ int programFirmwareFile(Camera* camera, String::String path, bool forced) {
             result = programBin(address, fullPath);
         } else if (lowerName.endsWith(".xml")) {
             try {
-                if (openSession(camera) == 0) {
+                if (openCameraSession(camera) == 0) {
                     result = camera->writeDescriptorFile(path, fileName);
                     camera->close();
                     // The camera stores the new descriptor after the session ends.

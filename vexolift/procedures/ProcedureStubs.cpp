@@ -14,15 +14,6 @@ void notAvailable(const char* what) {
 
 }  // namespace
 
-Camera* rebootCamera(Camera* camera) {
-    if (camera == nullptr) {
-        std::printf("nothing selected\n");
-        return nullptr;
-    }
-    notAvailable("rebooting a camera");
-    return camera;
-}
-
 int checkDescriptorFile(Camera* camera) {
     if (camera == nullptr) {
         std::printf("nothing selected\n");

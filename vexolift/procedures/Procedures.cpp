@@ -26,6 +26,10 @@ void printResultMessage(int code) {
     if (const char* message = resultMessage(code)) std::fputs(message, stdout);
 }
 
+int openCameraSession(Camera* camera) {
+    return camera->open(std::make_unique<Vexowire>(transportLibraryName), 3);
+}
+
 void listCameras(CameraContainer* container) {
     std::printf("discovering\n");
     container->discover();
@@ -41,8 +45,7 @@ void testConnection(Camera* camera) {
     std::printf("connect");
     std::fflush(stdout);
     // A library that cannot be loaded throws here; the front end reports it.
-    auto binding = std::make_unique<Vexowire>(transportLibraryName);
-    if (camera->open(std::move(binding), 3) == 0) {
+    if (openCameraSession(camera) == 0) {
         std::printf(" successful\n");
         camera->close();
     } else {

@@ -30,6 +30,11 @@ const char* resultMessage(int code);
 // Prints that message on standard output; a code not in the table prints nothing.
 void printResultMessage(int code);
 
+// Opens a session on the camera with a new binding of the transport library (mode 3); the camera
+// owns the binding from then on. 0 when the session is open. Throws the binding's exception when
+// the library cannot be loaded.
+int openCameraSession(Camera* camera);
+
 // "-d": prints "discovering\n", runs a discovery pass on the container and prints one numbered
 // line per listed camera, then "\n".
 void listCameras(CameraContainer* container);
@@ -44,6 +49,9 @@ int programFirmwareFile(Camera* camera, String::String path, bool forced);
 // "-r": reboots the camera and finds it again; returns the camera object to use from
 // now on (none when given none).
 Camera* rebootCamera(Camera* camera);
+// The same, also recognising the camera afterwards by another MAC text (the placeholder a camera
+// shows once it has lost its device information). Waits without a limit for the camera to come back.
+Camera* rebootAndFind(Camera* camera, String::String alternativeMACText);
 
 // "-v": checks the descriptor file's length and corrects it; prints its result message.
 int checkDescriptorFile(Camera* camera);

@@ -1,0 +1,154 @@
+// Calibration files: saving the camera's device information and sensor calibration data, and
+// writing them back.
+#include "procedures/Calibration.h"
+
+#include "device/CameraContainer.h"
+#include "platform/Files.h"
+#include "platform/Time.h"
+#include "procedures/Procedures.h"
+#include "support/ByteOrder.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <vector>
+
+const std::array<CalibrationField, 15> kCalibrationSaveOrder = {{
+    {0xA410, 0, 4},    {0xA414, 4, 4},    {0xA418, 8, 4},    {0xA41C, 12, 4},   {0xA420, 16, 4},
+    {0xA424, 20, 64},  {0xA464, 84, 4},   {0xA468, 88, 4},   {0xA46C, 92, 4},   {0xA470, 96, 32},
+    {0xA490, 128, 32}, {0xA4B0, 160, 32}, {0xA4D0, 192, 48}, {0xA500, 240, 16}, {0xA510, 256, 16},
+}};
+
+const std::array<CalibrationField, 11> kCalibrationRestoreOrder = {{
+    {0xA410, 0, 4},
+    {0xA414, 4, 4},
+    {0xA418, 8, 4},
+    {0xA41C, 12, 4},
+    {0xA420, 16, 4},
+    {0xA464, 84, 4},
+    {0xA468, 88, 4},
+    {0xA46C, 92, 4},
+    {0xA424, 20, 64},
+    {0xA500, 240, 16},
+    {0xA510, 256, 16},
+}};
+
+namespace {
+
+constexpr uint32_t kSettleAfterRestoreMilliseconds = 3000;
+
+size_t entryOffset(int entry) { return kCalibrationTableOffset + 8 * static_cast<size_t>(entry); }
+
+// Complaints go to standard error; standard output keeps the program's own lines.
+void complain(const char* format, const char* fileName, const char* detail) {
+    std::fflush(stdout);
+    std::fprintf(stderr, format, fileName, detail);
+    std::fflush(stderr);
+}
+
+// Reads one field of the device-information area into the record; the camera's status.
+int readField(Camera& camera, const CalibrationField& field, CalibrationRecord& record) {
+    if (field.size == 4) {
+        uint32_t value = 0;
+        const int status = camera.readreg(field.address, value);
+        if (status == 0) byteorder::storeLE32(record, field.offset, value);
+        return status;
+    }
+    return camera.readmem(field.address, record.data() + field.offset, field.size);
+}
+
+int writeField(Camera& camera, const CalibrationField& field, const CalibrationRecord& record) {
+    if (field.size == 4) return camera.writereg(field.address, byteorder::loadLE32(record, field.offset));
+    return camera.writemem(field.address, record.data() + field.offset, field.size);
+}
+
+}  // namespace
+
+CalibrationResult saveCalibrationFile(Camera* camera, String::String fileName) {
+    if (std::FILE* existing = std::fopen(fileName.c_str(), "rb")) {
+        std::fclose(existing);
+        std::printf("\nfactory calibration file already exists\n");
+        return CalibrationResult::AlreadyExists;
+    }
+    if (openCameraSession(camera) != 0) {
+        complain("calibration file %s not written: %s\n", fileName.c_str(), "no connection to the camera");
+        return CalibrationResult::Failed;
+    }
+
+    CalibrationRecord record{};
+    for (const CalibrationField& field : kCalibrationSaveOrder) {
+        const int status = readField(*camera, field, record);
+        if (status != 0) {
+            // A hole in the device information would be kept for ever as the factory state.
+            camera->close();
+            const String::Printf detail("reading the device information at 0x%04X failed (status %d)", field.address,
+                                        status);
+            complain("calibration file %s not written: %s\n", fileName.c_str(), detail.c_str());
+            return CalibrationResult::Failed;
+        }
+    }
+    for (int entry = 0; entry < kCalibrationEntries; ++entry) {
+        uint32_t value = 0;
+        const int status = camera->readreg(kCalibrationTable + 4 * static_cast<uint32_t>(entry), value);
+        byteorder::storeLE32(record, entryOffset(entry), static_cast<uint32_t>(status));
+        byteorder::storeLE32(record, entryOffset(entry) + 4, status == 0 ? value : 0);
+    }
+
+    std::string reason;
+    const platform::NewFileResult written = platform::writeNewFile(fileName.c_str(), record, reason);
+    camera->close();
+    switch (written) {
+        case platform::NewFileResult::Written: return CalibrationResult::Saved;
+        case platform::NewFileResult::AlreadyExists:
+            // Another run saved it meanwhile; its file is the older one and stays.
+            std::printf("\nfactory calibration file already exists\n");
+            return CalibrationResult::AlreadyExists;
+        case platform::NewFileResult::Failed: break;
+    }
+    complain("calibration file %s could not be written: %s\n", fileName.c_str(), reason.c_str());
+    return CalibrationResult::Failed;
+}
+
+CalibrationResult restoreCalibrationFile(Camera* camera, String::String fileName, bool sensorOnly) {
+    // The file is judged before the camera is touched: a short or long file is no record of it.
+    std::ifstream file(fileName.c_str(), std::ios::binary);
+    if (!file) {
+        complain("calibration file %s: %s; nothing restored\n", fileName.c_str(), "cannot be opened");
+        return CalibrationResult::Failed;
+    }
+    CalibrationRecord record{};
+    file.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()));
+    const size_t got = static_cast<size_t>(file.gcount());
+    const bool longer = got == record.size() && file.peek() != std::char_traits<char>::eof();
+    if (got != record.size() || longer) {
+        complain("calibration file %s: %s; nothing restored\n", fileName.c_str(),
+                 longer ? "longer than 784 bytes" : "shorter than 784 bytes");
+        return CalibrationResult::Failed;
+    }
+
+    if (openCameraSession(camera) != 0) {
+        complain("calibration file %s: %s; nothing restored\n", fileName.c_str(), "no connection to the camera");
+        return CalibrationResult::Failed;
+    }
+    // A failed write does not stop the ones after it: every value that can go back, goes back.
+    int failedWrites = 0;
+    if (!sensorOnly)
+        for (const CalibrationField& field : kCalibrationRestoreOrder)
+            if (writeField(*camera, field, record) != 0) ++failedWrites;
+    for (int entry = 0; entry < kCalibrationEntries; ++entry) {
+        if (entry == kCalibrationEntryNeverRestored || byteorder::loadLE32(record, entryOffset(entry)) != 0) continue;
+        if (camera->writereg(kCalibrationTable + 4 * static_cast<uint32_t>(entry),
+                             byteorder::loadLE32(record, entryOffset(entry) + 4)) != 0)
+            ++failedWrites;
+    }
+    if (camera->writereg(kCalibrationTable + 4 * kCalibrationEntryNeverRestored, 0) != 0) ++failedWrites;
+    if (!sensorOnly && camera->writereg(kDeviceInfoCommit, 1) != 0) ++failedWrites;
+    camera->close();
+    platform::sleepMilliseconds(kSettleAfterRestoreMilliseconds);
+
+    if (failedWrites == 0) return CalibrationResult::Restored;
+    const std::string detail = std::to_string(failedWrites) + " writes to the camera failed";
+    complain("calibration file %s: %s\n", fileName.c_str(), detail.c_str());
+    return CalibrationResult::Failed;
+}

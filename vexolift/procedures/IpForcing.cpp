@@ -1,0 +1,55 @@
+// Giving a camera outside its adapter's subnet a free address inside it.
+#include "procedures/IpForcing.h"
+
+#include "device/CameraContainer.h"
+#include "device/Ping.h"
+#include "platform/Time.h"
+#include "support/ByteOrder.h"
+
+#include <random>
+
+bool isInAdapterSubnet(Camera* camera) {
+    const uint32_t mask = camera->getAdapterMask();
+    return (camera->getCurrentIPAddress() & mask) == (camera->getAdapterIP() & mask);
+}
+
+uint32_t candidateAddress(uint32_t adapterIP, uint32_t adapterMask, uint32_t random) {
+    // The span is taken as a signed number, as the cameras' tools always have: for the tiny
+    // subnets /31 and /32 it goes negative and the remainder still stays small and non-negative.
+    const int32_t span = static_cast<int32_t>(~adapterMask - 2u);
+    const int32_t drawn = static_cast<int32_t>(random & 0x7FFFFFFFu);
+    const int32_t r = span == 0 ? 0 : drawn % span;
+    return (adapterIP & adapterMask) + 1u + static_cast<uint32_t>(r);
+}
+
+bool searchFreeAddress(uint32_t adapterIP, uint32_t adapterMask, const FreeAddressSearch& steps) {
+    for (int attempt = 0; attempt < kFreeAddressAttempts; ++attempt) {
+        const uint32_t candidate = candidateAddress(adapterIP, adapterMask, steps.random());
+        // Somebody answers there: the address is taken.
+        if (steps.echo(candidate, kEchoTimeoutMilliseconds)) continue;
+        // The camera did not take the address: another candidate would fare no better.
+        if (steps.force(candidate, adapterMask, 0) != 0) return false;
+        steps.sleep(kSettleAfterForceMilliseconds);
+        return steps.echo(candidate, kEchoTimeoutMilliseconds);
+    }
+    return false;
+}
+
+uint32_t randomCandidateDraw() {
+    static std::mt19937 generator{std::random_device{}()};
+    return static_cast<uint32_t>(generator()) & 0x7FFFFFFFu;
+}
+
+bool forceFreeAddress(Camera* camera) {
+    Ping ping;
+    FreeAddressSearch steps;
+    steps.echo = [&ping](uint32_t address, uint32_t timeout) {
+        return ping.echo(byteorder::toNetworkOrder(address), timeout);
+    };
+    steps.force = [camera](uint32_t address, uint32_t mask, uint32_t gateway) {
+        return camera->forceIP(address, mask, gateway);
+    };
+    steps.random = randomCandidateDraw;
+    steps.sleep = platform::sleepMilliseconds;
+    return searchFreeAddress(camera->getAdapterIP(), camera->getAdapterMask(), steps);
+}
