@@ -1,0 +1,146 @@
+// The stream source: frames cut into leader, data and trailer packets, and the last frames kept for resends.
+#include "StreamSource.h"
+
+#include "Protocol.h"
+
+#include <algorithm>
+
+namespace camsim {
+
+using namespace proto;
+
+StreamSource::StreamSource(const CameraConfig& config, Outbox& outbox, TimePoint start)
+    : config_(config), outbox_(outbox), start_(start) {}
+
+void StreamSource::onDatagram(ByteView, Endpoint, TimePoint) {}
+
+void StreamSource::boot() {
+    port_ = 0;
+    packetSize_ = config_.streamPacketSize;
+    dest_ = 0;
+    stream_.reset();
+}
+
+void StreamSource::stop() { stream_.reset(); }
+
+bool StreamSource::readRegister(std::uint32_t a, std::uint32_t& v) const {
+    switch (a) {
+        case 0x0D00: v = port_; return true;
+        case 0x0D04: v = packetSize_; return true;
+        case 0x0D08: v = delay_; return true;
+        case 0x0D18: v = dest_; return true;
+    }
+    return false;
+}
+
+bool StreamSource::writeRegister(std::uint32_t a, std::uint32_t v) {
+    switch (a) {
+        case 0x0D00: port_ = v; return true;
+        case 0x0D04: packetSize_ = v; return true;
+        case 0x0D08: delay_ = v; return true;
+        case 0x0D18: dest_ = v; return true;
+    }
+    return false;
+}
+
+std::string StreamSource::start(Endpoint to, unsigned frames, unsigned frameSize, unsigned packetSize,
+                                unsigned intervalMs, unsigned lossEvery, TimePoint now) {
+    if (packetSize < 64 || packetSize > 9000) return "packet size must lie between 64 and 9000";
+    if (frameSize == 0 || frameSize > (16u << 20)) return "frame size must lie between 1 and 16 MiB";
+    Stream s;
+    s.to = to;
+    s.framesLeft = frames;
+    s.frameSize = frameSize;
+    s.packetSize = packetSize;
+    s.intervalMs = intervalMs;
+    s.lossEvery = lossEvery;
+    s.nextFrame = now;
+    if (stream_) s.nextBlock = stream_->nextBlock;
+    stream_ = std::move(s);
+    outbox_.log("\"event\":\"stream-start\",\"to\":" + jsonText(endpointText(to)) +
+                    ",\"frames\":" + std::to_string(frames) + ",\"size\":" + std::to_string(frameSize) +
+                    ",\"packet_size\":" + std::to_string(packetSize),
+                now);
+    return {};
+}
+
+void StreamSource::advance(TimePoint now) {
+    while (stream_ && stream_->framesLeft && now >= stream_->nextFrame) sendFrame(now);
+}
+
+std::optional<TimePoint> StreamSource::nextEvent() const {
+    if (stream_ && stream_->framesLeft) return stream_->nextFrame;
+    return std::nullopt;
+}
+
+void StreamSource::sendFrame(TimePoint now) {
+    Stream& s = *stream_;
+    std::uint16_t block = s.nextBlock;
+    s.nextBlock = static_cast<std::uint16_t>(s.nextBlock + 1);
+    if (!s.nextBlock) s.nextBlock = 1;  // block id 0 marks test packets
+    unsigned payload = s.packetSize - 36;
+    unsigned dataPackets = (s.frameSize + payload - 1) / payload;
+    SentFrame frame{block, {}};
+    auto header = [&](std::uint8_t format, std::uint32_t packetId, std::size_t size) {
+        Bytes b(8 + size, 0);
+        storeBe16(b, 2, block);
+        b[4] = format;
+        b[5] = static_cast<std::uint8_t>(packetId >> 16);
+        b[6] = static_cast<std::uint8_t>(packetId >> 8);
+        b[7] = static_cast<std::uint8_t>(packetId);
+        return b;
+    };
+    std::uint64_t ts = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count());
+    Bytes leader = header(gvspLeader, 0, 36);
+    storeBe16(leader, 10, 0x0001);  // payload type: image
+    storeBe32(leader, 12, static_cast<std::uint32_t>(ts >> 32));
+    storeBe32(leader, 16, static_cast<std::uint32_t>(ts));
+    storeBe32(leader, 20, 0x01080001);  // Mono8
+    storeBe32(leader, 24, s.frameSize);
+    storeBe32(leader, 28, 1);
+    frame.packets.push_back(std::move(leader));
+    for (unsigned k = 0; k < dataPackets; ++k) {
+        unsigned size = std::min(payload, s.frameSize - k * payload);
+        Bytes d = header(gvspData, k + 1, size);
+        for (unsigned i = 0; i < size; ++i) d[8 + i] = static_cast<std::uint8_t>(block + k * payload + i);
+        frame.packets.push_back(std::move(d));
+    }
+    Bytes trailer = header(gvspTrailer, dataPackets + 1, 8);
+    storeBe16(trailer, 10, 0x0001);
+    storeBe32(trailer, 12, 1);
+    frame.packets.push_back(std::move(trailer));
+    for (std::size_t i = 0; i < frame.packets.size(); ++i) {
+        bool data = i > 0 && i + 1 < frame.packets.size();
+        if (data && s.lossEvery && ++s.dataCount % s.lossEvery == 0) continue;  // held back until asked for
+        outbox_.queue({Channel::Stream, s.to, false, frame.packets[i], now});
+    }
+    s.history.push_back(std::move(frame));
+    // Frames kept for resend requests: the last 16, and no more than 64 MiB of them.
+    while (s.history.size() > 16 || (s.history.size() > 1 && s.history.size() * std::size_t(s.frameSize) > (64u << 20)))
+        s.history.pop_front();
+    --s.framesLeft;
+    s.nextFrame = now + Ms(s.intervalMs);
+}
+
+void StreamSource::onResend(ByteView p, TimePoint now, std::string& extra) {
+    if (p.size() < 12) {
+        extra = ",\"error\":\"short\"";
+        return;
+    }
+    std::uint16_t block = loadBe16(p, 2);
+    std::uint32_t first = loadBe32(p, 4), last = loadBe32(p, 8);
+    extra = ",\"block_id\":" + std::to_string(block) + ",\"first\":" + std::to_string(first) +
+            ",\"last\":" + std::to_string(last);
+    if (!stream_) return;
+    for (auto& f : stream_->history) {
+        if (f.blockId != block) continue;
+        unsigned sent = 0;
+        for (std::uint32_t id = first; id <= last && id < f.packets.size() && sent < 100000; ++id, ++sent)
+            outbox_.queue({Channel::Stream, stream_->to, false, f.packets[id], now});
+        extra += ",\"resent\":" + std::to_string(sent);
+        return;
+    }
+    extra += ",\"resent\":0";
+}
+
+}  // namespace camsim
