@@ -142,6 +142,21 @@ TEST(UploadLab, DescriptorFileUpToItsLimit) {
     EXPECT_EQ(labtest::logLines(lab, "cam", {"\"cmd\":\"WRITEMEM\""}, before).size(), 0u);
 }
 
+TEST(UploadLab, DescriptorFileThatCannotBeReadWholeLeavesTheCameraUntouched) {
+    SKIP_WITHOUT_LAB();
+    // A file whose size says 4096 bytes but that gives 18: the read fails part-way.
+    if (!std::filesystem::exists("/sys/class/net/lo/address")) GTEST_SKIP() << "no sysfs file to read";
+    Lab lab(kCamera);
+    std::filesystem::create_directories(lab.stateDir() + "/fw");
+    const std::string path = lab.stateDir() + "/fw/vx1200_9.xml";
+    std::filesystem::create_symlink("/sys/class/net/lo/address", path);
+    const std::string before = lab.state("cam").at("first_url");
+    EXPECT_EQ(upload(lab, path).out, tail("programming vx1200_9.xml\nfile not found\n"));
+    EXPECT_EQ(labtest::logLines(lab, "cam", {"\"0xA408\""}).size(), 0u) << "0xA408 untouched";
+    EXPECT_EQ(labtest::logLines(lab, "cam", {"\"cmd\":\"WRITEMEM\""}).size(), 0u);
+    EXPECT_EQ(lab.state("cam").at("first_url"), before);
+}
+
 TEST(UploadLab, MissingLibrary) {
     SKIP_WITHOUT_LAB();
     Lab lab(kCamera);

@@ -40,7 +40,9 @@ uint32_t randomCandidateDraw() {
     return static_cast<uint32_t>(generator()) & 0x7FFFFFFFu;
 }
 
-bool forceFreeAddress(Camera* camera) {
+bool forceFreeAddress(Camera* camera) { return forceFreeAddress(camera, randomCandidateDraw); }
+
+bool forceFreeAddress(Camera* camera, const std::function<uint32_t()>& random) {
     Ping ping;
     FreeAddressSearch steps;
     steps.echo = [&ping](uint32_t address, uint32_t timeout) {
@@ -49,7 +51,7 @@ bool forceFreeAddress(Camera* camera) {
     steps.force = [camera](uint32_t address, uint32_t mask, uint32_t gateway) {
         return camera->forceIP(address, mask, gateway);
     };
-    steps.random = randomCandidateDraw;
+    steps.random = random;
     steps.sleep = platform::sleepMilliseconds;
     return searchFreeAddress(camera->getAdapterIP(), camera->getAdapterMask(), steps);
 }

@@ -14,6 +14,8 @@ bool isInAdapterSubnet(Camera* camera);
 // that does not answer an echo and confirms it there with one more echo. True when the camera
 // answers at its new address. Throws the echo probe's int codes (device/Ping.h).
 bool forceFreeAddress(Camera* camera);
+// The same with another random source (0 to 2^31 - 1).
+bool forceFreeAddress(Camera* camera, const std::function<uint32_t()>& random);
 
 // What the search needs from outside, so that it can be followed without a network.
 struct FreeAddressSearch {
