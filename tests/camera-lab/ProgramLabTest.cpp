@@ -48,7 +48,7 @@ TEST(ProgramLab, ConnectionRefusedWhileAnotherHostHoldsControl) {
     labtest::takePrivilegeFromAnotherHost(lab, 0x0A4D0114);
     auto r = lab.run({vexo::lab::binary("vexolift"), "-d", "-s", "-c"}, "1\n\n", std::chrono::seconds(30),
                      workDir(lab, "run"));
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1) << "a refused connection is a failed action";
     EXPECT_NE(r.out.find(kPrompt + "connect failed\n\n"), std::string::npos) << r.out;
 }
 

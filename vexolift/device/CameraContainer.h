@@ -81,6 +81,8 @@ public:
     int writeDescriptorFile(String::String path, String::String announcedName);
     const char* getDescriptorFileName() const { return descriptorFileName.c_str(); }
     const uint8_t* getDescriptorContent() const { return descriptorContent.data(); }
+    // The bytes read: the announced length padded to whole words, or less after a failed read.
+    size_t getDescriptorContentSize() const { return descriptorContent.size(); }
     int getDescriptorLength() const { return descriptorLength; }
     uint32_t getDescriptorAddress() const { return descriptorAddress; }
 

@@ -2,7 +2,10 @@
 #include "frontend/Frontend.h"
 
 #include "device/CameraContainer.h"
+#include "procedures/DescriptorCheck.h"
+#include "procedures/FullUpgrade.h"
 #include "procedures/Procedures.h"
+#include "support/StatusLine.h"
 #include "platform/Paths.h"
 
 #include <cstdio>
@@ -65,10 +68,13 @@ bool selectInteractively(Selection& selection) {
     }
 }
 
-void upgradeModel(const String::String& model, const String::String& firmwarePath, Selection& selection) {
+// "-m": false when no camera was upgraded, or an upgrade did not do all its work.
+bool upgradeModel(const String::String& model, const String::String& firmwarePath, Selection& selection) {
     std::printf("discovering %s\n", model.c_str());
     cameraContainer->discover();
     String::String wanted = model.toLower();
+    int upgraded = 0;
+    bool allSucceeded = true;
     // Length and element are read afresh at every step: a rediscovery inside fullUpgrade may
     // change the list under the walk.
     for (int i = 0; i < cameraContainer->cameras.size(); ++i) {
@@ -76,16 +82,24 @@ void upgradeModel(const String::String& model, const String::String& firmwarePat
         if (model.length() != 0 && !(wanted == String::String(camera->getModelName()).toLower())) continue;
         std::printf("%s %s %s %s\n", camera->getModelName(), camera->getMACAddress(), camera->getCurrentIPAddressText(),
                     camera->getManufacturerSpecificInformation());
-        fullUpgrade(camera, firmwarePath);
+        ++upgraded;
+        if (!fullUpgrade(camera, firmwarePath).succeeded) allSucceeded = false;
     }
     selection.findAgain(cameraContainer->cameras);
     std::printf("\n");
+    return upgraded > 0 && allSucceeded;
 }
 
-// The argument loop; false when main is to end at once with -1.
-bool workThrough(int argc, const char* const* argv) {
+// What the argument loop came to.
+enum class RunEnd { AllDone, SomethingFailed, EndAtOnce };
+
+// The argument loop. An action fails when it does not do its work (a result other than "done", a
+// refused or aborted step, "nothing selected" for an action that needs a camera), so that scripts
+// learn of it from the exit status; listing, selecting and settings never fail.
+RunEnd workThrough(int argc, const char* const* argv) {
     String::String firmwarePath(".");
     bool forcedFlashMode = false;
+    bool failed = false;
     Selection selection;
     for (int i = 1; i < argc; ++i) {
         MatchedOption matched = matchOption(argv[i]);
@@ -101,27 +115,33 @@ bool workThrough(int argc, const char* const* argv) {
                 break;
             case Option::ConnectionTest:
                 // Without a camera there is nothing to connect to; we answer as the other procedures do.
-                if (selection.get() == nullptr)
+                if (selection.get() == nullptr) {
                     std::printf("nothing selected\n");
-                else
-                    testConnection(selection.get());
+                    failed = true;
+                } else if (!testConnection(selection.get())) {
+                    failed = true;
+                }
                 std::printf("\n");
                 break;
             case Option::Ignore:
                 std::printf("\n");
                 break;
             case Option::Upload:
-                programFirmwareFile(selection.get(), matched.value, forcedFlashMode);
+                if (programFirmwareFile(selection.get(), matched.value, forcedFlashMode) != ResultDone) failed = true;
                 std::printf("\n");
                 break;
-            case Option::Reboot:
+            case Option::Reboot: {
                 // The camera that comes back is a live object of the list (or the one we gave when
                 // it could not be reached); the selection follows it by its identity from now on.
-                selection.select(rebootCamera(selection.get()));
+                bool rebooted = false;
+                selection.select(rebootCamera(selection.get(), &rebooted));
+                if (!rebooted) failed = true;
                 std::printf("\n");
                 break;
+            }
             case Option::Verify:
-                checkDescriptorFile(selection.get());
+                // "nothing selected" is reported with the result "done"; it still did nothing.
+                if (checkDescriptorFile(selection.get()) != ResultDone || selection.get() == nullptr) failed = true;
                 std::printf("\n");
                 break;
             case Option::Path:
@@ -129,15 +149,21 @@ bool workThrough(int argc, const char* const* argv) {
                 std::printf("path set to %s\n", firmwarePath.c_str());
                 std::printf("\n");
                 break;
-            case Option::Upgrade:
-                fullUpgrade(selection.get(), firmwarePath);
-                selection.findAgain(cameraContainer->cameras);
+            case Option::Upgrade: {
+                const UpgradeOutcome outcome = fullUpgrade(selection.get(), firmwarePath);
+                if (!outcome.succeeded) failed = true;
+                // The reboots of an upgrade replace the camera's object; we follow the last one.
+                if (outcome.camera != nullptr)
+                    selection.select(outcome.camera);
+                else
+                    selection.findAgain(cameraContainer->cameras);
                 break;
+            }
             case Option::Select:
-                if (!selectInteractively(selection)) return false;
+                if (!selectInteractively(selection)) return RunEnd::EndAtOnce;
                 break;
             case Option::Model:
-                upgradeModel(matched.value, firmwarePath, selection);
+                if (!upgradeModel(matched.value, firmwarePath, selection)) failed = true;
                 break;
             case Option::Unsupported:
                 std::printf("unsupported\n");
@@ -145,7 +171,7 @@ bool workThrough(int argc, const char* const* argv) {
                 break;
         }
     }
-    return true;
+    return failed ? RunEnd::SomethingFailed : RunEnd::AllDone;
 }
 
 }  // namespace
@@ -212,15 +238,18 @@ int runFrontend(int argc, const char* const* argv) {
     std::printf("\n");
     std::printf("\n");
 
+    RunEnd end = RunEnd::AllDone;
     try {
-        if (!workThrough(argc, argv)) return -1;
+        end = workThrough(argc, argv);
     } catch (...) {
+        StatusLine::console().clear();
         std::printf("TL missing\n");
         return -1;
     }
+    if (end == RunEnd::EndAtOnce) return -1;
 
     std::printf("\npress ENTER to continue\n");
     std::fflush(stdout);
     std::getchar();
-    return 0;
+    return end == RunEnd::SomethingFailed ? 1 : 0;
 }

@@ -47,6 +47,7 @@ private:
     String::String modelName;
 };
 
-// The whole program after start-up: returns main's result (0, or -1 after an invalid selection
-// or an exception that left an action).
+// The whole program after start-up: returns main's result: 0 when every action did its work, 1
+// when one did not, -1 after an invalid selection or an exception that left an action (then without
+// the ENTER prompt).
 int runFrontend(int argc, const char* const* argv);

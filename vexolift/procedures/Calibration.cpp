@@ -7,6 +7,7 @@
 #include "platform/Time.h"
 #include "procedures/Procedures.h"
 #include "support/ByteOrder.h"
+#include "support/StatusLine.h"
 
 #include <cstdio>
 #include <fstream>
@@ -145,7 +146,7 @@ CalibrationResult restoreCalibrationFile(Camera* camera, String::String fileName
     if (camera->writereg(kCalibrationTable + 4 * kCalibrationEntryNeverRestored, 0) != 0) ++failedWrites;
     if (!sensorOnly && camera->writereg(kDeviceInfoCommit, 1) != 0) ++failedWrites;
     camera->close();
-    platform::sleepMilliseconds(kSettleAfterRestoreMilliseconds);
+    WaitDisplay("the camera stores the calibration data").sleep(kSettleAfterRestoreMilliseconds);
 
     if (failedWrites == 0) return CalibrationResult::Restored;
     const std::string detail = std::to_string(failedWrites) + " writes to the camera failed";

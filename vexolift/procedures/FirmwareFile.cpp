@@ -8,7 +8,7 @@
 #include "flash/Programmer.h"
 #include "device/Vexowire.h"
 #include "platform/Paths.h"
-#include "platform/Time.h"
+#include "support/StatusLine.h"
 
 #include <cstdio>
 #include <memory>
@@ -86,7 +86,7 @@ int programFirmwareFile(Camera* camera, String::String path, bool forced) {
                     result = camera->writeDescriptorFile(path, fileName);
                     camera->close();
                     // The camera stores the new descriptor after the session ends.
-                    platform::sleepMilliseconds(4000);
+                    WaitDisplay("the camera stores the descriptor file").sleep(4000);
                 } else {
                     result = ResultConnectFailed;
                 }

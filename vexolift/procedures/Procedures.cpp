@@ -41,14 +41,15 @@ void listCameras(CameraContainer* container) {
     std::printf("\n");
 }
 
-void testConnection(Camera* camera) {
+bool testConnection(Camera* camera) {
     std::printf("connect");
     std::fflush(stdout);
     // A library that cannot be loaded throws here; the front end reports it.
     if (openCameraSession(camera) == 0) {
         std::printf(" successful\n");
         camera->close();
-    } else {
-        std::printf(" failed\n");
+        return true;
     }
+    std::printf(" failed\n");
+    return false;
 }

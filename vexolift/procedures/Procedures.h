@@ -40,21 +40,21 @@ int openCameraSession(Camera* camera);
 void listCameras(CameraContainer* container);
 
 // "-c" (a camera is selected): prints "connect", opens a session with a new binding and closes
-// it again; " successful\n" or " failed\n". The binding's exception is not caught here.
-void testConnection(Camera* camera);
+// it again; " successful\n" or " failed\n", and true on success. The binding's exception is not
+// caught here.
+bool testConnection(Camera* camera);
 
 // "-u": programs one firmware file; prints its own progress and result message.
 int programFirmwareFile(Camera* camera, String::String path, bool forced);
 
 // "-r": reboots the camera and finds it again; returns the camera object to use from
-// now on (none when given none).
-Camera* rebootCamera(Camera* camera);
+// now on (none when given none). rebooted, when given, tells whether the camera went through
+// the restart (false after "nothing selected" or "connect failed").
+Camera* rebootCamera(Camera* camera, bool* rebooted = nullptr);
 // The same, also recognising the camera afterwards by another MAC text (the placeholder a camera
 // shows once it has lost its device information). Waits without a limit for the camera to come back.
-Camera* rebootAndFind(Camera* camera, String::String alternativeMACText);
+Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, bool* rebooted = nullptr);
 
-// "-v": checks the descriptor file's length and corrects it; prints its result message.
-int checkDescriptorFile(Camera* camera);
+// "-v": checks the descriptor file's length and corrects it (procedures/DescriptorCheck.h).
 
-// "-a", "-m": the full upgrade of a camera from a firmware directory.
-void fullUpgrade(Camera* camera, String::String directory);
+// "-a", "-m": the full upgrade of a camera from a firmware directory (procedures/FullUpgrade.h).

@@ -35,15 +35,16 @@ Camera* findRebootedCamera(const CameraVector& cameras, const String::String& mo
     return nullptr;
 }
 
-Camera* rebootCamera(Camera* camera) { return rebootAndFind(camera, String::String()); }
+Camera* rebootCamera(Camera* camera, bool* rebooted) { return rebootAndFind(camera, String::String(), rebooted); }
 
-Camera* rebootAndFind(Camera* camera, String::String alternativeMACText) {
+Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, bool* rebooted) {
+    if (rebooted != nullptr) *rebooted = false;
     if (camera == nullptr) {
         std::printf("nothing selected\n");
         return nullptr;
     }
     if (openCameraSession(camera) != 0) {
-        std::printf("connect failed\n");
+        print("connect failed\n");
         return camera;
     }
     // A value that cannot be read stays 0: such a camera is power-cycled by hand.
@@ -96,5 +97,6 @@ Camera* rebootAndFind(Camera* camera, String::String alternativeMACText) {
     }
     found->close();
     print("device powered up successful\n");
+    if (rebooted != nullptr) *rebooted = true;
     return found;
 }

@@ -1,0 +1,19 @@
+// The descriptor file check: the length a camera announces for its descriptor file against what it holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+class Camera;
+
+// "-v": shows where the camera says its descriptor file lies and corrects the announced length when
+// the text ends earlier. Prints its result message and returns its result code.
+int checkDescriptorFile(Camera* camera);
+
+// The bytes of the file before its first zero byte, looking at no more than the announced length.
+int measuredDescriptorLength(std::span<const uint8_t> content, int announcedLength);
+
+inline constexpr uint32_t kRegDescriptorUpdate = 0xA408;
+inline constexpr uint32_t kFirstUrlAddress = 0x0200;
+inline constexpr uint32_t kDescriptorSettleAfterCorrectionMilliseconds = 4000;
