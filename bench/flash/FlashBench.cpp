@@ -14,6 +14,7 @@
 //   (default: 1 run of every kind with 1 and 4 MiB; needs root for the lab's namespaces)
 #include "support/ByteOrder.h"
 #include "flash/FlashProtocol.h"
+#include "BareClient.h"
 #include "Lab.h"
 #include "flash/Programmer.h"
 #include "platform/Socket.h"
@@ -27,18 +28,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t kCameraAddress = 10u << 24 | 77u << 16 | 1u << 8 | 20u;  // 10.77.1.20
-constexpr double kPauseSeconds = 0.010;
-constexpr uint32_t kExchangeWaitMicroseconds = 200000;
 constexpr size_t kPofMarkerOffset = 16;
-
-enum class Variant { Srec, Pof, Bin };
-
-const char* variantName(Variant v) { return v == Variant::Srec ? "srec" : v == Variant::Pof ? "pof" : "bin"; }
 
 std::vector<uint8_t> pattern(size_t size) {
     std::vector<uint8_t> bytes(size);
@@ -60,65 +56,47 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
-struct BareRun {
-    double seconds = 0;
-    int exchanges = 0;  // including the completion polls
-    int resent = 0;     // tries that got no reply in time
-    bool ok = false;
-};
+// Processor time of this process so far (user and system), in seconds.
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
-// The bare client: begin, data, end and polls on one socket, each request sent once its reply
-// arrived, without pauses.
-BareRun bareUpload(Variant variant, const std::vector<uint8_t>& image) {
-    BareRun run;
-    platform::UdpSocket socket = platform::UdpSocket::open();
-    const bool bin = variant == Variant::Bin;
-    const uint16_t devicePort = bin ? flash::kBinDevicePort
-                                : variant == Variant::Srec ? flash::kSrecDevicePort
-                                                           : flash::kPofDevicePort;
-    // A blocking receive with a time-out costs one system call per reply.
-    if (!socket.setReceiveTimeout(kExchangeWaitMicroseconds / 1000)) return run;
-    if (!bin && !socket.bind(0, variant == Variant::Srec ? flash::kSrecReplyPort : flash::kPofReplyPort)) return run;
-    const platform::Endpoint camera{kCameraAddress, devicePort};
-    std::vector<uint8_t> buffer(600);
-    uint32_t sequence = 0;
 
-    // The reply's status (bin), 0 for any reply (srec, pof); nothing after three silent tries.
-    auto exchange = [&](uint32_t command, std::span<const uint8_t> payload) -> std::optional<int32_t> {
-        const std::vector<uint8_t> request = flash::encodeRequest(command, bin ? ++sequence : 0, payload);
-        ++run.exchanges;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            socket.sendTo(request, camera);
-            const platform::Received got = socket.receiveFrom(buffer);
-            if (got.status == platform::ReceiveStatus::Timeout) ++run.resent;
-            if (got.status != platform::ReceiveStatus::Ok || got.length == 0) continue;
-            if (!bin) return 0;
-            if (auto status = flash::decodeReplyStatus(std::span<const uint8_t>(buffer.data(), got.length)))
-                return *status;
-        }
-        return std::nullopt;
-    };
-
-    const int64_t start = platform::monotonicMicroseconds();
-    auto accepted = [](std::optional<int32_t> r) { return r && *r >= 0; };
-    if (!accepted(exchange(flash::kCommandBegin, flash::encodeBeginPayload(static_cast<uint32_t>(image.size())))))
-        return run;
-    for (size_t offset = 0; offset < image.size(); offset += flash::kChunkLength) {
-        const size_t length = std::min(flash::kChunkLength, image.size() - offset);
-        const auto data = flash::encodeDataPayload(static_cast<uint32_t>(offset),
-                                                   std::span<const uint8_t>(image).subspan(offset, length));
-        if (!accepted(exchange(flash::kCommandData, data))) return run;
+// The completion poll against a camera that answers "still programming" at once for 3 s: how many
+// polls the program sends, and how much processor time it uses while it waits.
+int pacedPollRow(const vexo::lab::Lab& lab, const std::string& dir, const FlashLoaderSettings& settings) {
+    const double programmingSeconds = 3.0;
+    const std::string path = dir + "/paced.bin";
+    writeFile(path, pattern(3000));
+    const size_t logStart = lab.commandLog("slow").size();
+    int result = -99;
+    double wall = 0, cpu = 0;
+    lab.inHostNamespace([&] {
+        const double cpuBefore = processorSeconds();
+        const int64_t start = platform::monotonicMicroseconds();
+        result = programBin(byteorder::toNetworkOrder(kCameraAddress + 1), path, settings);
+        wall = static_cast<double>(platform::monotonicMicroseconds() - start) / 1e6;
+        cpu = processorSeconds() - cpuBefore;
+    });
+    size_t polls = 0;
+    for (const std::string& line : lab.commandLog("slow", logStart))
+        if (line.find("\"channel\":\"flash-bin\"") != std::string::npos && line.find("\"cmd\":\"end\"") != std::string::npos)
+            ++polls;
+    polls = polls > 0 ? polls - 1 : 0;  // the first is the end command itself
+    const double allowed = programmingSeconds / (static_cast<double>(kCompletionPollPaceMicroseconds) / 1e6) + 3;
+    std::printf("\npaced completion poll, bin, camera programming %.1f s and answering every poll at once:\n"
+                "  upload %.3f s, %zu polls (at most %.0f: programming time / %lld ms pace + 3), "
+                "processor %.3f s = %.2f %% of the wall time (goal under 5 %%)\n",
+                programmingSeconds, wall, polls, allowed, static_cast<long long>(kCompletionPollPaceMicroseconds / 1000),
+                cpu, 100.0 * cpu / wall);
+    if (result != 0) {
+        std::fprintf(stderr, "paced poll: program result %d\n", result);
+        return 1;
     }
-    if (!accepted(exchange(flash::kCommandEnd, {}))) return run;
-    for (int poll = 0; poll < 100; ++poll) {
-        const std::optional<int32_t> r = exchange(flash::kCommandEnd, {});
-        if (r && (!bin || *r == flash::kStatusComplete)) {
-            run.ok = true;
-            break;
-        }
-    }
-    run.seconds = static_cast<double>(platform::monotonicMicroseconds() - start) / 1e6;
-    return run;
+    return 0;
 }
 
 }  // namespace
@@ -153,7 +131,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_flash: the lab needs root, iproute2 and a built camsim\n");
         return 2;
     }
-    vexo::lab::Lab lab("[camera]\nname = cam\nip = 10.77.1.20\nprogramming_ms = 0\n");
+    // cam programs at once; slow programs for 3 s and answers every bin poll at once meanwhile.
+    vexo::lab::Lab lab("[camera]\nname = cam\nip = 10.77.1.20\nprogramming_ms = 0\n\n"
+                       "[camera]\nname = slow\nmac = 00:30:53:00:00:02\nip = 10.77.1.21\nprogramming_ms = 3000\n");
     const std::string dir = lab.stateDir() + "/bench";
     std::filesystem::create_directories(dir);
 
@@ -209,7 +189,7 @@ int main(int argc, char** argv) {
                                               static_cast<double>(platform::monotonicMicroseconds() - start) / 1e6);
                 };
                 auto bareOnce = [&] {
-                    const BareRun b = bareUpload(variant, sent);
+                    const BareRun b = bareUpload(variant, kCameraAddress, sent);
                     if (!b.ok) bare.ok = false;
                     bare.exchanges = b.exchanges;
                     bare.resent += b.resent;
@@ -241,5 +221,6 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    failures += pacedPollRow(lab, dir, settings);
     return failures ? 1 : 0;
 }
