@@ -51,9 +51,28 @@ int CameraContainer::merge(std::span<const uint8_t> acknowledge, uint32_t adapte
     return 1;
 }
 
+void CameraContainer::unmarkAll() {
+    for (int i = 0; i < cameras.size(); ++i) cameras.at(i)->unmark();
+}
+
+int CameraContainer::takeAnswer(std::span<const uint8_t> datagram, uint32_t adapterIP, uint32_t adapterMask) {
+    return gvcp::isDiscoveryAck(datagram) ? merge(datagram, adapterIP, adapterMask) : 0;
+}
+
+int CameraContainer::sweep() {
+    int removed = 0;
+    for (int i = cameras.size() - 1; i >= 0; --i) {
+        if (!cameras.at(i)->isMarked()) {
+            cameras.remove(i);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 int CameraContainer::discover() {
     int changes = 0;
-    for (int i = 0; i < cameras.size(); ++i) cameras.at(i)->unmark();
+    unmarkAll();
 
     MACInfo adapters;
     const auto discovery = gvcp::buildDiscoveryCommand();
@@ -81,16 +100,8 @@ int CameraContainer::discover() {
             // An oversized datagram is no acknowledge; it must not end collection for the
             // cameras still answering, or the sweep would drop them.
             if (received.truncated || received.length == 0) continue;
-            std::span<const uint8_t> datagram(buffer, received.length);
-            if (gvcp::isDiscoveryAck(datagram)) changes += merge(datagram, adapterIP, adapterMask);
+            changes += takeAnswer(std::span<const uint8_t>(buffer, received.length), adapterIP, adapterMask);
         }
     }
-
-    for (int i = cameras.size() - 1; i >= 0; --i) {
-        if (!cameras.at(i)->isMarked()) {
-            cameras.remove(i);
-            ++changes;
-        }
-    }
-    return changes;
+    return changes + sweep();
 }

@@ -144,6 +144,14 @@ public:
     // cannot be set up, 0 when waiting failed.
     int discover();
 
+    // Takes one datagram that arrived during a pass on the adapter (host byte order): a DISCOVERY
+    // acknowledge marks the camera it describes, or adds it. 1 when a camera was added.
+    int takeAnswer(std::span<const uint8_t> datagram, uint32_t adapterIP, uint32_t adapterMask);
+    // Ends a pass: removes and destroys the cameras that did not answer; the number removed.
+    int sweep();
+    // Starts a pass: every camera counts as silent until it answers.
+    void unmarkAll();
+
     CameraVector cameras;
 
 private:

@@ -3,6 +3,7 @@
 #include "device/CameraContainer.h"
 
 #include "device/CameraRegisters.h"
+#include "device/DescriptorLocation.h"
 #include "device/GvcpPackets.h"
 #include "support/Logging.h"
 
@@ -108,18 +109,12 @@ int Camera::readDescriptorFile() {
     descriptorContent.clear();
     descriptorLength = 0;
 
-    uint8_t location[kFirstUrlSize + 1] = {};
-    int status = readmem(kRegFirstUrl, location, kFirstUrlSize);
+    uint8_t firstUrl[kFirstUrlSize] = {};
+    int status = readmem(kRegFirstUrl, firstUrl, kFirstUrlSize);
     if (status != 0) return status;
-    location[kFirstUrlSize] = 0;  // a camera that fills the area without a NUL still ends here
-
-    String::StringTokenizer tokens{String::String(reinterpret_cast<const char*>(location))};
-    tokens.nextToken(String::String(":"));
-    String::String name = tokens.nextToken(String::String(";"));
-    String::String addressText = tokens.nextToken(String::String(";"));
-    String::String lengthText = tokens.nextToken();
-    uint32_t address = static_cast<uint32_t>(addressText.hexToInt());
-    int length = lengthText.hexToInt();
+    const DescriptorLocation location = parseDescriptorLocation(firstUrl);
+    const uint32_t address = location.address;
+    const int length = location.length;
 
     descriptorLength = length;
     descriptorAddress = address;
@@ -136,7 +131,7 @@ int Camera::readDescriptorFile() {
         offset += block;
     } while (offset < padded);
 
-    descriptorFileName = name;
+    descriptorFileName = location.fileName;
     return 0;
 }
 
@@ -163,7 +158,8 @@ int Camera::writeDescriptorFile(String::String path, String::String announcedNam
     // A file that grew since we measured it would lose its tail without a word.
     if (std::fgetc(file) != EOF) return -10;
 
-    String::Printf locationText("Local:%s;%X;%X", announcedName.c_str(), kMemDescriptor, static_cast<unsigned>(size));
+    const String::String locationText =
+        formatDescriptorLocation(announcedName.c_str(), kMemDescriptor, static_cast<uint32_t>(size));
     // The text and its NUL must stay inside the location area; a longer one would overwrite the
     // registers behind it, so we refuse it before touching the camera.
     if (locationText.length() + 1 > kFirstUrlSize) return -2;

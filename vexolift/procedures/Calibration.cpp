@@ -9,6 +9,7 @@
 #include "support/ByteOrder.h"
 #include "support/StatusLine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -59,12 +60,32 @@ int readField(Camera& camera, const CalibrationField& field, CalibrationRecord& 
     return camera.readmem(field.address, record.data() + field.offset, field.size);
 }
 
-int writeField(Camera& camera, const CalibrationField& field, const CalibrationRecord& record) {
-    if (field.size == 4) return camera.writereg(field.address, byteorder::loadLE32(record, field.offset));
-    return camera.writemem(field.address, record.data() + field.offset, field.size);
+}  // namespace
+
+std::optional<CalibrationRecord> calibrationRecordFrom(std::span<const uint8_t> fileBytes) {
+    if (fileBytes.size() != kCalibrationFileSize) return std::nullopt;
+    CalibrationRecord record;
+    std::copy(fileBytes.begin(), fileBytes.end(), record.begin());
+    return record;
 }
 
-}  // namespace
+std::vector<CalibrationWrite> calibrationRestorePlan(const CalibrationRecord& record, bool sensorOnly) {
+    std::vector<CalibrationWrite> writes;
+    if (!sensorOnly)
+        for (const CalibrationField& field : kCalibrationRestoreOrder)
+            writes.push_back({field.address, field.offset, field.size,
+                              field.size == 4 ? byteorder::loadLE32(record, field.offset) : 0u});
+    // Entries whose read failed at save time hold no value worth writing back.
+    for (int entry = 0; entry < kCalibrationEntries; ++entry) {
+        if (entry == kCalibrationEntryNeverRestored || byteorder::loadLE32(record, entryOffset(entry)) != 0) continue;
+        writes.push_back({kCalibrationTable + 4 * static_cast<uint32_t>(entry),
+                          static_cast<uint16_t>(entryOffset(entry) + 4), 4,
+                          byteorder::loadLE32(record, entryOffset(entry) + 4)});
+    }
+    writes.push_back({kCalibrationTable + 4 * kCalibrationEntryNeverRestored, 0, 4, 0});
+    if (!sensorOnly) writes.push_back({kDeviceInfoCommit, 0, 4, 1});
+    return writes;
+}
 
 CalibrationResult saveCalibrationFile(Camera* camera, String::String fileName) {
     if (std::FILE* existing = std::fopen(fileName.c_str(), "rb")) {
@@ -118,13 +139,14 @@ CalibrationResult restoreCalibrationFile(Camera* camera, String::String fileName
         complain("calibration file %s: %s; nothing restored\n", fileName.c_str(), "cannot be opened");
         return CalibrationResult::Failed;
     }
-    CalibrationRecord record{};
-    file.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()));
-    const size_t got = static_cast<size_t>(file.gcount());
-    const bool longer = got == record.size() && file.peek() != std::char_traits<char>::eof();
-    if (got != record.size() || longer) {
+    // One byte more than a record tells a longer file apart.
+    std::vector<uint8_t> bytes(kCalibrationFileSize + 1);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    const std::optional<CalibrationRecord> record = calibrationRecordFrom(bytes);
+    if (!record) {
         complain("calibration file %s: %s; nothing restored\n", fileName.c_str(),
-                 longer ? "longer than 784 bytes" : "shorter than 784 bytes");
+                 bytes.size() > kCalibrationFileSize ? "longer than 784 bytes" : "shorter than 784 bytes");
         return CalibrationResult::Failed;
     }
 
@@ -134,17 +156,11 @@ CalibrationResult restoreCalibrationFile(Camera* camera, String::String fileName
     }
     // A failed write does not stop the ones after it: every value that can go back, goes back.
     int failedWrites = 0;
-    if (!sensorOnly)
-        for (const CalibrationField& field : kCalibrationRestoreOrder)
-            if (writeField(*camera, field, record) != 0) ++failedWrites;
-    for (int entry = 0; entry < kCalibrationEntries; ++entry) {
-        if (entry == kCalibrationEntryNeverRestored || byteorder::loadLE32(record, entryOffset(entry)) != 0) continue;
-        if (camera->writereg(kCalibrationTable + 4 * static_cast<uint32_t>(entry),
-                             byteorder::loadLE32(record, entryOffset(entry) + 4)) != 0)
-            ++failedWrites;
+    for (const CalibrationWrite& write : calibrationRestorePlan(*record, sensorOnly)) {
+        const int status = write.size == 4 ? camera->writereg(write.address, write.value)
+                                           : camera->writemem(write.address, record->data() + write.offset, write.size);
+        if (status != 0) ++failedWrites;
     }
-    if (camera->writereg(kCalibrationTable + 4 * kCalibrationEntryNeverRestored, 0) != 0) ++failedWrites;
-    if (!sensorOnly && camera->writereg(kDeviceInfoCommit, 1) != 0) ++failedWrites;
     camera->close();
     WaitDisplay("the camera stores the calibration data").sleep(kSettleAfterRestoreMilliseconds);
 

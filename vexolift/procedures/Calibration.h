@@ -7,6 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
 class Camera;
 
@@ -41,6 +44,20 @@ struct CalibrationField {
 extern const std::array<CalibrationField, 15> kCalibrationSaveOrder;
 // The device information in the order a full restore writes it.
 extern const std::array<CalibrationField, 11> kCalibrationRestoreOrder;
+
+// One write of a restore: a register (size 4) given its value, or a block of the record's bytes.
+struct CalibrationWrite {
+    uint32_t address;
+    uint16_t offset;
+    uint16_t size;
+    uint32_t value;
+    bool operator==(const CalibrationWrite&) const = default;
+};
+
+// The record a file holds: nothing unless it is exactly 784 bytes long.
+std::optional<CalibrationRecord> calibrationRecordFrom(std::span<const uint8_t> fileBytes);
+// The writes that put a record back, in order.
+std::vector<CalibrationWrite> calibrationRestorePlan(const CalibrationRecord& record, bool sensorOnly);
 
 inline constexpr uint32_t kCalibrationTable = 0xA800;
 inline constexpr int kCalibrationEntries = 64;

@@ -2,6 +2,7 @@
 #include "procedures/DescriptorCheck.h"
 
 #include "device/CameraContainer.h"
+#include "device/DescriptorLocation.h"
 #include "procedures/IpForcing.h"
 #include "procedures/Procedures.h"
 #include "support/StatusLine.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kFirstUrlSize = 512;
 // The forcing failed: -1, but the abort has been said and no result message follows.
 constexpr int kForcingAborted = -1000;
 
@@ -49,10 +49,10 @@ int check(Camera* camera) {
         std::printf("invalid file length: %d\n", trueLength);
         std::printf("correcting...\n");
         std::fflush(stdout);
-        const String::Printf location("Local:%s;%X;%X", camera->getDescriptorFileName(), camera->getDescriptorAddress(),
-                                      static_cast<unsigned>(trueLength));
+        const String::String location = formatDescriptorLocation(
+            camera->getDescriptorFileName(), camera->getDescriptorAddress(), static_cast<uint32_t>(trueLength));
         // The text and its zero byte must fit the location area, or the registers behind it suffer.
-        if (location.length() + 1 > kFirstUrlSize || camera->writereg(kRegDescriptorUpdate, 1) != 0) {
+        if (location.length() + 1 > kFirstUrlAreaSize || camera->writereg(kRegDescriptorUpdate, 1) != 0) {
             result = ResultUploadFailed;
         } else if (camera->writemem(kFirstUrlAddress, reinterpret_cast<const uint8_t*>(location.c_str()),
                                     static_cast<uint16_t>(location.length() + 1)) != 0) {

@@ -48,6 +48,21 @@ String::String fileNameOf(const String::String& path) {
     return path.substring(path.rfind(separator) + 1);
 }
 
+FirmwareKind firmwareKindOf(const String::String& fileName) {
+    const String::String lower = fileName.toLower();
+    if (lower.endsWith(".srec")) return FirmwareKind::Srec;
+    if (lower.endsWith(".pof")) return FirmwareKind::Pof;
+    if (lower.endsWith(".bin") || lower.endsWith(".ge2")) return FirmwareKind::Bin;
+    if (lower.endsWith(".xml")) return FirmwareKind::Descriptor;
+    return FirmwareKind::Unknown;
+}
+
+bool belongsToFirmware(const String::String& fileName, const String::String& firmwareName) {
+    const int dot = fileName.rfind(".");
+    const String::String baseName = (dot >= 0 ? fileName.substring(0, dot) : fileName).toLower();
+    return baseName.startsWith(firmwareAliasOf(firmwareName.toLower()));
+}
+
 int programFirmwareFile(Camera* camera, String::String path, bool forced) {
     int result = ResultInvalidFile;
     if (camera == nullptr) {
@@ -58,29 +73,24 @@ int programFirmwareFile(Camera* camera, String::String path, bool forced) {
     String::String fileName = fileNameOf(path);
     std::printf("programming %s\n", fileName.c_str());
     std::fflush(stdout);
-    int dot = fileName.rfind(".");
-    String::String baseName = (dot >= 0 ? fileName.substring(0, dot) : fileName).toLower();
 
     if (openCameraSession(camera) != 0) return ResultUploadFailed;
-    String::String firmwareName = String::String(camera->getFirmwareName()).toLower();
+    String::String firmwareName(camera->getFirmwareName());
     camera->close();
 
-    String::String alias = firmwareAliasOf(firmwareName);
-    bool compatible = baseName.startsWith(alias);
-
-    if (!forced && !compatible) {
+    if (!forced && !belongsToFirmware(fileName, firmwareName)) {
         result = ResultNotCompatible;
     } else {
-        String::String lowerName = fileName.toLower();
         uint32_t address = byteorder::toNetworkOrder(camera->getCurrentIPAddress());
         std::string fullPath = path.c_str();
-        if (lowerName.endsWith(".srec")) {
+        const FirmwareKind kind = firmwareKindOf(fileName);
+        if (kind == FirmwareKind::Srec) {
             result = programSrec(address, fullPath);
-        } else if (lowerName.endsWith(".pof")) {
+        } else if (kind == FirmwareKind::Pof) {
             result = programPof(address, fullPath);
-        } else if (lowerName.endsWith(".bin") || lowerName.endsWith(".ge2")) {
+        } else if (kind == FirmwareKind::Bin) {
             result = programBin(address, fullPath);
-        } else if (lowerName.endsWith(".xml")) {
+        } else if (kind == FirmwareKind::Descriptor) {
             try {
                 if (openCameraSession(camera) == 0) {
                     result = camera->writeDescriptorFile(path, fileName);

@@ -21,3 +21,11 @@ String::String firmwareAliasOf(const String::String& firmwareName);
 
 // The file name of a path: the text after its last separator.
 String::String fileNameOf(const String::String& path);
+
+// What a firmware file is, told by the ending of its name in any case.
+enum class FirmwareKind { Srec, Pof, Bin, Descriptor, Unknown };
+FirmwareKind firmwareKindOf(const String::String& fileName);
+
+// True when the file belongs to a camera with that firmware name: its name before the last "."
+// begins, in any case, with the prefix under which that firmware's files are published.
+bool belongsToFirmware(const String::String& fileName, const String::String& firmwareName);
