@@ -131,8 +131,14 @@ std::string applyFault(Faults& f, const std::string& key, const std::string& val
     else if (key == "broadcast_ack") ok = parseBool(value, f.broadcastAck);
     else if (key == "never_complete") ok = parseBool(value, f.neverComplete);
     else if (key == "silent") ok = parseBool(value, f.silent);
+    else if (key == "silent_after") {
+        unsigned count = 0;
+        ok = value == "none" || parseUnsigned(value, count);
+        if (ok) f.silentAfter = value == "none" ? -1 : static_cast<long>(count);
+    }
     else if (key == "malformed") {
-        ok = value.empty() || value == "none" || value == "short" || value == "length" || value == "code";
+        ok = value.empty() || value == "none" || value == "short" || value == "length" || value == "code" ||
+             value == "oversized";
         if (ok) f.malformed = value == "none" ? "" : value;
     } else if (key == "error") {
         // "ADDR[:STATUS],ADDR[:STATUS]..."; "none" clears the list.
@@ -161,7 +167,8 @@ std::string describeFaults(const Faults& f) {
       << " flash_delay_ms=" << f.flashDelayMs << " wrong_ack_id_first=" << f.wrongAckIdFirst
       << " pending_ack_first=" << f.pendingAckFirst << " pending_ms=" << f.pendingMs
       << " malformed=" << (f.malformed.empty() ? "none" : f.malformed) << " broadcast_ack=" << f.broadcastAck
-      << " never_complete=" << f.neverComplete << " silent=" << f.silent << " error=";
+      << " never_complete=" << f.neverComplete << " silent=" << f.silent << " silent_after="
+      << (f.silentAfter < 0 ? std::string("none") : std::to_string(f.silentAfter)) << " error=";
     if (f.errorAddresses.empty()) o << "none";
     bool first = true;
     for (auto& [a, s] : f.errorAddresses) {

@@ -19,10 +19,20 @@ struct Faults {
     bool pendingAckFirst = false; // each acknowledge is preceded by a PENDING_ACK
     unsigned pendingMs = 20;      // how long the real acknowledge follows a pending one
     std::map<std::uint32_t, std::uint16_t> errorAddresses;  // address -> status for any access that touches it
-    std::string malformed;        // "", "short" (4-byte datagram), "length" (wrong length field), "code" (wrong answer code)
+    std::string malformed;        // "", "short" (4-byte datagram), "length" (wrong length field), "code" (wrong answer code),
+                                  // "oversized" (1024 bytes more than asked for, with a length field to match)
     bool broadcastAck = false;    // DISCOVERY and FORCEIP acknowledges go to 255.255.255.255
     bool neverComplete = false;   // the flash loader never reports that programming ended
-    bool silent = false;          // no GVCP acknowledge at all (the camera still logs what it receives)
+    bool silent = false;          // no acknowledge or loader reply at all (the camera still logs what it receives)
+    long silentAfter = -1;        // >= 0: answers this many more datagrams (both channels), then falls silent
+
+    // Counts one answer about to leave; false when the camera is (or now falls) silent.
+    bool answer() {
+        if (silent) return false;
+        if (silentAfter == 0) { silent = true; silentAfter = -1; return false; }
+        if (silentAfter > 0) --silentAfter;
+        return true;
+    }
 };
 
 // Sets one fault switch from "key=value"; returns an error text, empty on success.

@@ -64,6 +64,7 @@ void FlashLoaders::onDatagram(Channel channel, ByteView b, Endpoint from, TimePo
     auto reply = [&](std::uint32_t status, const std::string& what) {
         outbox_.log(head + what + ",\"reply_status\":" + std::to_string(std::int32_t(status)), now);
         if (!bin && status != flashStatusAccepted && status != flashStatusComplete) return;
+        if (!faults_.answer()) return;
         if (dropShare(faults_.flashDrop, dropCounter_)) {
             outbox_.log(head + ",\"event\":\"reply-dropped\"", now);
             return;

@@ -320,7 +320,7 @@ std::uint16_t Registers::accessCheck(Endpoint from, bool write, std::uint32_t ad
 
 void Registers::sendAck(Endpoint to, std::uint16_t status, std::uint16_t answer, std::uint16_t ackId, const Bytes& payload,
                      TimePoint now, bool broadcast) {
-    if (faults_.silent) return;
+    if (!faults_.answer()) return;
     if (dropShare(faults_.gvcpDrop, dropCounter_)) {
         outbox_.log("\"event\":\"ack-dropped\",\"ack_id\":" + std::to_string(ackId), now);
         return;
@@ -350,6 +350,10 @@ void Registers::sendAck(Endpoint to, std::uint16_t status, std::uint16_t answer,
     if (faults_.malformed == "short") ack.resize(4);
     else if (faults_.malformed == "length") storeBe16(ack, 4, static_cast<std::uint16_t>(payload.size() + 4));
     else if (faults_.malformed == "code") storeBe16(ack, 2, static_cast<std::uint16_t>(answer + 0x10));
+    else if (faults_.malformed == "oversized") {
+        ack.resize(ack.size() + 1024, 0);
+        storeBe16(ack, 4, static_cast<std::uint16_t>(ack.size() - 8));
+    }
     outbox_.queue({Channel::Gvcp, to, broadcast, std::move(ack), due});
 }
 

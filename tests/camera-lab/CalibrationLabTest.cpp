@@ -17,28 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using labtest::camera;
 using labtest::logLines;
+using labtest::recordFromCamsim;
 using vexo::lab::Lab;
 using Bytes = std::vector<uint8_t>;
 
 Bytes fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The 784 bytes as the camera holds them, read through camsim's own control channel.
-Bytes recordFromCamsim(const Lab& lab, const std::string& name) {
-    Bytes record(784, 0);
-    for (const CalibrationField& field : kCalibrationSaveOrder) {
-        if (field.size == 4) {
-            byteorder::storeLE32(record, field.offset, lab.readRegister(name, field.address));
-        } else {
-            const Bytes block = lab.readMemory(name, field.address, field.size);
-            std::copy(block.begin(), block.end(), record.begin() + field.offset);
-        }
-    }
-    for (int i = 0; i < kCalibrationEntries; ++i)
-        byteorder::storeLE32(record, 276 + 8 * static_cast<size_t>(i), lab.readRegister(name, 0xA800 + 4 * static_cast<uint32_t>(i)));
-    return record;
 }
 
 std::string calibrationWords() {

@@ -1,6 +1,7 @@
 // Shared pieces of the camera lab tests: configurations, log queries, a raw GVCP client.
 #pragma once
 
+#include "procedures/Calibration.h"
 #include "support/ByteOrder.h"
 #include "Lab.h"
 #include "platform/Socket.h"
@@ -30,6 +31,23 @@ inline std::vector<std::string> logLines(const vexo::lab::Lab& lab, const std::s
         if (all) out.push_back(line);
     }
     return out;
+}
+
+// The 784 bytes of a calibration file as the camera holds them, read through camsim's own control channel.
+inline std::vector<uint8_t> recordFromCamsim(const vexo::lab::Lab& lab, const std::string& name) {
+    std::vector<uint8_t> record(kCalibrationFileSize, 0);
+    for (const CalibrationField& field : kCalibrationSaveOrder) {
+        if (field.size == 4) {
+            byteorder::storeLE32(record, field.offset, lab.readRegister(name, field.address));
+        } else {
+            const std::vector<uint8_t> block = lab.readMemory(name, field.address, field.size);
+            std::copy(block.begin(), block.end(), record.begin() + field.offset);
+        }
+    }
+    for (int i = 0; i < kCalibrationEntries; ++i)
+        byteorder::storeLE32(record, kCalibrationTableOffset + 4 + 8 * static_cast<size_t>(i),
+                             lab.readRegister(name, kCalibrationTable + 4 * static_cast<uint32_t>(i)));
+    return record;
 }
 
 // Another host on the lab network takes the camera's control privilege with a raw WRITEREG.

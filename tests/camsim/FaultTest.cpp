@@ -60,7 +60,8 @@ TEST_F(Faults, MalformedAcknowledges) {
         const char* kind;
         std::size_t size;
         unsigned length, answer;
-    } cases[] = {{"short", 4, 0, 0}, {"length", 12, 8, 0x0081}, {"code", 12, 4, 0x0091}};
+    } cases[] = {{"short", 4, 0, 0}, {"length", 12, 8, 0x0081}, {"code", 12, 4, 0x0091},
+                 {"oversized", 12 + 1024, 4 + 1024, 0x0081}};
     for (auto& c : cases) {
         camera->faults().malformed = c.kind;
         Bytes a = ack(readreg(1, {0x0008}));
@@ -95,6 +96,15 @@ TEST_F(Faults, BroadcastAcknowledgesForDiscoveryAndForceIp) {
     auto r = gv(readreg(2, {0x0008}));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_FALSE(r[0].broadcast);
+}
+
+TEST_F(Faults, SilentAfterAnsweringSomeDatagramsOnBothChannels) {
+    camera->faults().silentAfter = 2;
+    EXPECT_EQ(ack(readreg(1, {0x0008})).size(), 12u);
+    EXPECT_EQ(send(camsim::Channel::Bin, flashBegin(10, 1), host).size(), 1u) << "loader replies count too";
+    EXPECT_TRUE(gv(readreg(2, {0x0008})).empty());
+    EXPECT_TRUE(send(camsim::Channel::Bin, flashBegin(10, 2), host).empty());
+    EXPECT_TRUE(camera->faults().silent) << "and stays silent";
 }
 
 TEST_F(Faults, SilentCameraStillLogs) {

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < container.cameras.size(); ++i) {
         Camera* camera = container.cameras.at(i);
         FUZZ_CHECK(std::strlen(camera->getMACAddress()) == 12);
-        FUZZ_CHECK(std::strlen(camera->getModelName()) < 32);
-        FUZZ_CHECK(std::strlen(camera->getSerialNumber()) < 16);
+        FUZZ_CHECK(std::strlen(camera->getModelName()) <= 32);  // a full field has no terminator
+        FUZZ_CHECK(std::strlen(camera->getSerialNumber()) <= 16);
         (void)camera->getDeviceVersion();
         (void)camera->getManufacturerSpecificInformation();
         (void)camera->getCurrentIPAddressText();

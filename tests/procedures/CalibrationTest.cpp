@@ -107,15 +107,26 @@ TEST_F(CalibrationTest, ASecondSaveKeepsTheFirstFileAndLeavesTheCameraAlone) {
     EXPECT_EQ(device.commandsReceived(), before) << "no session was opened";
 }
 
-TEST_F(CalibrationTest, NoFileWhenTheDeviceInformationCannotBeRead) {
-    device.fail(0xA418);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(saveCalibrationFile(&camera, kFile), CalibrationResult::Failed);
-    const std::string error = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(error.find(kFile), std::string::npos) << error;
-    EXPECT_NE(error.find("0xA418"), std::string::npos) << error;
-    EXPECT_TRUE(fs::is_empty(folder)) << "no file, no temporary";
-    EXPECT_FALSE(camera.isConnected());
+TEST_F(CalibrationTest, NoFileWhenTheCameraCannotBeRead) {
+    // Refused device information, and a calibration entry the camera never answers for (it fell silent):
+    // either would be kept for ever as the factory state. An entry the camera refuses is its answer and
+    // is recorded (above).
+    struct Case {
+        uint32_t address;
+        bool silent;
+        const char* named;
+    } cases[] = {{calibrationRegister(7), true, "0xA81C"}, {0xA418, false, "0xA418"}};  // the first stays silent
+    for (const Case& c : cases) {
+        if (c.silent) device.ignore(c.address);
+        else device.fail(c.address);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(saveCalibrationFile(&camera, kFile), CalibrationResult::Failed) << c.named;
+        const std::string error = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(error.find(kFile), std::string::npos) << error;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_empty(folder)) << c.named << ": no file, no temporary";
+        EXPECT_FALSE(camera.isConnected());
+    }
 }
 
 // The writes a restore must make, in order.

@@ -73,6 +73,11 @@ void RegisterCamera::fail(uint32_t address) {
     failing_.insert(address);
 }
 
+void RegisterCamera::ignore(uint32_t address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ignored_.insert(address);
+}
+
 std::vector<RegisterCamera::Access> RegisterCamera::accesses() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return accesses_;
@@ -109,6 +114,7 @@ std::vector<uint8_t> RegisterCamera::answer(const std::vector<uint8_t>& command)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++commands_;
+        if (payload.size() >= 4 && ignored_.count(load32(payload, 0))) return {};
         auto record = [&](Access access) {
             if (!isSessionRegister(access.address)) accesses_.push_back(std::move(access));
         };

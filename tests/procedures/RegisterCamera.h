@@ -41,6 +41,8 @@ public:
     std::vector<uint8_t> getMemory(uint32_t address, size_t count) const;
     // Any access that starts at this address is answered with status 0x8FFF.
     void fail(uint32_t address);
+    // A command that starts at this address gets no acknowledge at all, as from a camera that fell silent.
+    void ignore(uint32_t address);
 
     // Every access but the session's own (MAC check, privilege, heartbeat), in order.
     std::vector<Access> accesses() const;
@@ -57,7 +59,7 @@ private:
     mutable std::mutex mutex_;
     std::map<uint32_t, uint32_t> registers_;
     std::map<uint32_t, uint8_t> memory_;
-    std::set<uint32_t> failing_;
+    std::set<uint32_t> failing_, ignored_;
     std::vector<Access> accesses_;
     size_t commands_ = 0;
     std::thread thread_;

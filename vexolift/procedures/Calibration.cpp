@@ -112,7 +112,17 @@ CalibrationResult saveCalibrationFile(Camera* camera, String::String fileName) {
     }
     for (int entry = 0; entry < kCalibrationEntries; ++entry) {
         uint32_t value = 0;
-        const int status = camera->readreg(kCalibrationTable + 4 * static_cast<uint32_t>(entry), value);
+        const uint32_t address = kCalibrationTable + 4 * static_cast<uint32_t>(entry);
+        const int status = camera->readreg(address, value);
+        if (status < 0) {
+            // No answer at all: the camera fell silent or went away. An entry it refuses is its answer and
+            // is kept with its status; a hole we made ourselves would be taken for the factory data.
+            camera->close();
+            const String::Printf detail("the camera did not answer for the calibration entry at 0x%04X (%d)", address,
+                                        status);
+            complain("calibration file %s not written: %s\n", fileName.c_str(), detail.c_str());
+            return CalibrationResult::Failed;
+        }
         byteorder::storeLE32(record, entryOffset(entry), static_cast<uint32_t>(status));
         byteorder::storeLE32(record, entryOffset(entry) + 4, status == 0 ? value : 0);
     }
