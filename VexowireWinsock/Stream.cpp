@@ -74,12 +74,14 @@ void VexowireStream::openSocket(const vexowire::StreamSettings& settings) {
     if (port != 0) boundPort_ = port;
 }
 
+void VexowireStream::beginClosing() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    timer_.stop();
+    closing_.store(true);
+}
+
 VexowireStream::~VexowireStream() {
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        timer_.stop();
-        closing_.store(true);
-    }
+    beginClosing();
     // Linux does not end a blocked receive when the socket is closed: shut it down first.
     socket_.shutdownReceive();
     channel_.close();

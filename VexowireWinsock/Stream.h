@@ -42,6 +42,10 @@ struct VexowireStream final : vexowire::AssemblerLink {
     uint32_t bufferCount() { return assembler_.bufferCount(); }
     uint8_t* bufferData(uint32_t index) { return assembler_.buffer(index).data.get(); }
 
+    // The first step of the tear-down: the timer stops and the stream counts as closing, under the lock, so
+    // that no callback is in progress once it returns and no signal calls the callback afterwards.
+    void beginClosing();
+
     // One IGMP membership message; false when it could not be sent. A leave closes the membership socket.
     bool sendMembership(uint32_t group, bool join);
     void restartLossCounting();
