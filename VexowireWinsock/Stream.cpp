@@ -52,11 +52,12 @@ void VexowireStream::openSocket(const vexowire::StreamSettings& settings) {
     if (!socket_.isValid()) return;
     (void)socket_.setReceiveBufferSize(kStreamSocketBufferBytes);
     bool bound = false;
+    // Receivers of one group on one host share its port: the search gives them all the same one, and a
+    // port only counts as taken when a socket that does not share it holds it.
+    if (settings.group != 0) (void)socket_.setReuseAddress(true);
     if (settings.group == 0) {
         bound = socket_.bind(0, 0);
     } else if (settings.requestedPort != 0) {
-        // Receivers of one group on one host share its port.
-        (void)socket_.setReuseAddress(true);
         bound = socket_.bind(0, settings.requestedPort);
     } else {
         for (uint16_t port : vexowire::multicastPortCandidates(settings.group))

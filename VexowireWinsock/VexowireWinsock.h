@@ -247,8 +247,9 @@ VEXOWIRE_API Vexowire_RETURN addStreamFromIP(VexowireCamera* camera, VexowireStr
                                              int32_t ignored2, Vexowire_SignalCallback callback, void* context);
 
 /* Creates a stream that receives the multicast group groupAddress (host byte order; 0 makes a unicast
-   stream). A non-zero *port is used as it is (several streams of one host may share it); 0 lets the library
-   search a free port from (group mod 933) + 1567 in steps of 13 and write it back. Joins the group and
+   stream). A non-zero *port is used as it is; 0 lets the library search a free port from (group mod 933) +
+   1567 in steps of 13 and write it back. Receivers of one group on one host share the port (a port held by
+   a socket that does not share counts as taken). Joins the group and
    sends an IGMP membership report for it. Results as addStream. */
 VEXOWIRE_API Vexowire_RETURN addMulticastStream(VexowireCamera* camera, VexowireStream** stream,
                                                 uint32_t groupAddress, int32_t ignored1, int32_t ignored2,

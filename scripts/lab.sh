@@ -18,7 +18,8 @@
 #   --owner PID       tear the lab down when process PID ends ("up" only)
 #   --quiet           print nothing but errors and the variables
 #
-# Topology: a switch namespace with one bridge per host adapter; the host namespace holds eth0 (and eth1);
+# Topology: a switch namespace with one bridge per host adapter; the host namespace holds eth0 (and eth1) and
+# routes multicast (224.0.0.0/4) by eth0;
 # every camera gets a namespace of its own whose eth0 hangs on the bridge of its "segment". All names carry
 # the lab's own id, so parallel labs never meet, and "down" removes only what this lab recorded.
 #
@@ -119,7 +120,8 @@ up() {
     mkns "$host"
     local seg
     for seg in $(seq 0 $((adapters - 1))); do
-        ip -n "$sw" link add "br$seg" type bridge
+        # Without snooping the bridge floods multicast to every port, as a plain switch does.
+        ip -n "$sw" link add "br$seg" type bridge mcast_snooping 0
         ip -n "$sw" link set "br$seg" up
         ip -n "$sw" link add "h$seg" type veth peer name "eth$seg" netns "$host"
         local bridge="br$seg"
@@ -130,6 +132,10 @@ up() {
         ip -n "$host" addr add "$cidr" dev "eth$seg"
         ip -n "$host" link set "eth$seg" up
     done
+
+    # The host namespace has no default route, so joining a group "on any interface" would fail: multicast
+    # goes by eth0, the adapter that carries the cameras' streams.
+    ip -n "$host" route add 224.0.0.0/4 dev eth0
 
     if [ -n "$same" ]; then
         # A host with two cards on one network answers ARP only on the card that owns the address;
