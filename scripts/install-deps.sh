@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          iproute2 iputils-ping procps tshark)
+          iproute2 iputils-ping procps tshark aravis-tools-cli)
 
 missing=()
 for p in "${packages[@]}"; do
