@@ -14,16 +14,19 @@ using vexo::lab::Lab;
 
 namespace {
 
-TEST(ExampleLab, GrabFramesWritesTheLastCamsimFrameAsPgm) {
-    if (!Lab::available()) GTEST_SKIP() << "no lab here";
-    Lab lab(R"([camera]
+// A camera that streams the way GigE Vision clients expect.
+const char* const kGenicamCamera = R"([camera]
 name = cam1
 ip = 10.77.1.20
 genicam = 1
 width = 64
 height = 48
 frame_interval_ms = 20
-)");
+)";
+
+TEST(ExampleLab, GrabFramesWritesTheLastCamsimFrameAsPgm) {
+    if (!Lab::available()) GTEST_SKIP() << "no lab here";
+    Lab lab(kGenicamCamera);
     const std::string image = lab.stateDir() + "/last.pgm";
     const auto r = lab.run({vexo::lab::binary("grab_frames"), "10.77.1.20", "10.77.1.1", "5", image}, "", 60s);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -49,6 +52,17 @@ frame_interval_ms = 20
     }
     EXPECT_EQ(starts, 1u);
     EXPECT_EQ(stops, 1u);
+}
+
+// An independent GigE Vision client (Aravis, from Debian's archive) acquires from the same camera, so camsim's
+// descriptor, stream channel registers and GVSP are what such clients expect, not only what we expect.
+TEST(ExampleLab, IndependentClientAcquiresFromCamsim) {
+    if (!Lab::available()) GTEST_SKIP() << "no lab here";
+    Lab lab(kGenicamCamera);
+    const auto r = lab.run({"/usr/bin/python3", VEXO_ARAVIS_SCRIPT, "10.77.1.20", "5"}, "", 60s);
+    if (r.exitCode == 77) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("5 good frames, 0 wrong"), std::string::npos) << r.out;
 }
 
 }  // namespace
