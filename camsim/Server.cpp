@@ -104,6 +104,12 @@ std::string Server::start() {
             int one = 1;
             ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             ::setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+            if (channels[i] == Channel::Stream) {
+                // Room for a whole frame of 9000-byte packets, so that a fast stream is not cut by the socket.
+                int bytes = 16 << 20;
+                if (::setsockopt(s.get(), SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) < 0)
+                    ::setsockopt(s.get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+            }
             // Tied to its interface, the socket hears broadcasts there and may answer hosts outside its subnet.
             if (!c.interface.empty() &&
                 ::setsockopt(s.get(), SOL_SOCKET, SO_BINDTODEVICE, c.interface.c_str(), c.interface.size()) < 0)

@@ -154,10 +154,16 @@ void StreamSource::sendFrame(TimePoint now) {
     storeBe16(trailer, 10, 0x0001);
     storeBe32(trailer, 12, s.height);
     frame.packets.push_back(std::move(trailer));
+    // While acquiring, the packets of a frame leave spread over most of the frame interval, as a camera's
+    // packet delay spreads them, so that a high packet rate is a steady one and not a burst per frame.
+    const auto spread = s.endless ? std::chrono::duration_cast<std::chrono::nanoseconds>(Ms(s.intervalMs)) * 4 / 5
+                                  : std::chrono::nanoseconds(0);
     for (std::size_t i = 0; i < frame.packets.size(); ++i) {
         bool data = i > 0 && i + 1 < frame.packets.size();
         if (data && s.lossEvery && ++s.dataCount % s.lossEvery == 0) continue;  // held back until asked for
-        outbox_.queue({Channel::Stream, s.to, false, frame.packets[i], now});
+        const auto due = now + std::chrono::duration_cast<Clock::duration>(
+                                   spread * static_cast<long>(i) / static_cast<long>(frame.packets.size()));
+        outbox_.queue({Channel::Stream, s.to, false, frame.packets[i], due});
     }
     s.history.push_back(std::move(frame));
     // Frames kept for resend requests: the last 16, and no more than 64 MiB of them.

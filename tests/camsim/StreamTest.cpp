@@ -80,6 +80,8 @@ TEST_F(Stream, AcquisitionStreamsToTheStreamChannelRegistersUntilStopped) {
     ack(writereg(6, 0xC010, 1));
     camera->advance(now);
     auto frame = camera->takeDue(now);
+    EXPECT_EQ(frame.size(), 1u) << "the packets are spread over the frame interval";
+    for (auto& o : camera->takeDue(now + camsim::Ms(39))) frame.push_back(o);
     ASSERT_EQ(frame.size(), 4u) << "leader, 2 data packets, trailer";
     EXPECT_EQ(frame[0].to, (camsim::Endpoint{hostIp, 6001}));
     EXPECT_EQ(get32(frame[0].bytes, 20), 0x01080001u);
@@ -87,7 +89,7 @@ TEST_F(Stream, AcquisitionStreamsToTheStreamChannelRegistersUntilStopped) {
     EXPECT_EQ(get32(frame[0].bytes, 28), 20u);
     EXPECT_EQ(frame[1].bytes.size(), 8u + 1000);
     tick(40);
-    EXPECT_EQ(camera->takeDue(now).size(), 4u) << "the next frame, one interval later";
+    EXPECT_EQ(camera->takeDue(now + camsim::Ms(39)).size(), 4u) << "the next frame, one interval later";
     ack(writereg(7, 0xC014, 1));
     tick(200);
     EXPECT_TRUE(camera->takeDue(now).empty());
