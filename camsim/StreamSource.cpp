@@ -170,7 +170,9 @@ void StreamSource::sendFrame(TimePoint now) {
     while (s.history.size() > 16 || (s.history.size() > 1 && s.history.size() * std::size_t(s.frameSize) > (64u << 20)))
         s.history.pop_front();
     if (!s.endless) --s.framesLeft;
-    s.nextFrame = now + Ms(s.intervalMs);
+    // An acquisition keeps its frame rate on absolute deadlines; one that fell far behind starts afresh.
+    s.nextFrame = s.endless ? s.nextFrame + Ms(s.intervalMs) : now + Ms(s.intervalMs);
+    if (s.nextFrame + Ms(s.intervalMs) < now) s.nextFrame = now + Ms(s.intervalMs);
 }
 
 void StreamSource::onResend(ByteView p, TimePoint now, std::string& extra) {

@@ -13,6 +13,7 @@
 #   --host-ip1 CIDR   address of host adapter eth1; default 10.77.2.1/24
 #   --same-segment    with 2 adapters: eth0 and eth1 on one network, so every camera answers on both
 #   --bare-adapter    one more Ethernet adapter, eth9, up but without an IPv4 address
+#   --mtu N           MTU of every link (9000 for jumbo frames); default 1500
 #   --camsim PATH     camsim binary; default $CAMSIM or build/bin/camsim
 #   --state DIR       where the lab keeps its state; default a new /tmp/vxlab.XXXXXX
 #   --owner PID       tear the lab down when process PID ends ("up" only)
@@ -83,7 +84,7 @@ host_exec() {
 
 up() {
     local config="" adapters=1 ip0=10.77.1.1/24 ip1=10.77.2.1/24 camsim="${CAMSIM:-$root/build/bin/camsim}"
-    local dir="" owner="" same="" bare=""
+    local dir="" owner="" same="" bare="" mtu=1500
     while [ $# -gt 0 ]; do
         case $1 in
             --config) config=$2; shift 2 ;;
@@ -95,6 +96,7 @@ up() {
             --owner) owner=$2; shift 2 ;;
             --same-segment) same=1; shift ;;
             --bare-adapter) bare=1; shift ;;
+            --mtu) mtu=$2; shift 2 ;;
             --quiet) quiet=1; shift ;;
             *) die "unknown option $1" ;;
         esac
@@ -104,6 +106,7 @@ up() {
     [ -x "$camsim" ] || die "no camsim binary at $camsim (build first)"
     [ "$adapters" = 1 ] || [ "$adapters" = 2 ] || die "--adapters is 1 or 2"
     [ -z "$config" ] || [ -r "$config" ] || die "cannot read $config"
+    case $mtu in ''|*[!0-9]*) die "--mtu is a number" ;; esac
 
     if [ -z "$dir" ]; then dir=$(mktemp -d /tmp/vxlab.XXXXXX); else mkdir -p "$dir"; fi
     local id=$$
@@ -123,7 +126,7 @@ up() {
         # Without snooping the bridge floods multicast to every port, as a plain switch does.
         ip -n "$sw" link add "br$seg" type bridge mcast_snooping 0
         ip -n "$sw" link set "br$seg" up
-        ip -n "$sw" link add "h$seg" type veth peer name "eth$seg" netns "$host"
+        ip -n "$sw" link add "h$seg" mtu "$mtu" type veth peer name "eth$seg" mtu "$mtu" netns "$host"
         local bridge="br$seg"
         [ -n "$same" ] && bridge=br0
         ip -n "$sw" link set "h$seg" master "$bridge" up
@@ -161,7 +164,7 @@ up() {
         n=$((n + 1))
         [ "$seg" -lt "$adapters" ] || die "camera $n is on segment $seg, but the lab has $adapters adapter(s)"
         mkns "vxl${id}c$n"
-        ip -n "$sw" link add "c$n" type veth peer name eth0 netns "vxl${id}c$n"
+        ip -n "$sw" link add "c$n" mtu "$mtu" type veth peer name eth0 mtu "$mtu" netns "vxl${id}c$n"
         ip -n "$sw" link set "c$n" master "br$seg" up
     done
     [ "$n" -gt 0 ] || die "the configuration has no [camera] section"
@@ -200,7 +203,7 @@ up() {
     echo "CAMSIM=$camsim"
 }
 
-[ $# -gt 0 ] || { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -gt 0 ] || { sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 cmd=$1; shift
 case $cmd in
     up) up "$@" ;;
@@ -221,6 +224,6 @@ case $cmd in
         status=0
         host_exec "$state" "$@" || status=$?
         exit $status ;;
-    -h|--help|help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' ;;
+    -h|--help|help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' ;;
     *) die "unknown command $cmd (run, up, exec, down)" ;;
 esac

@@ -90,8 +90,15 @@ void writeRegister(VexowireCamera* camera, uint32_t address, uint32_t value) {
     GVCPTransport(camera, 0x0082, 8, payload, 4, ack);
 }
 
+// Every link of the lab carries jumbo frames, so that 9000-byte packets are not cut into fragments.
+vexo::lab::LabOptions jumboLinks() {
+    vexo::lab::LabOptions options;
+    options.mtu = 9000;
+    return options;
+}
+
 Outcome runLibrary(const Step& s, double seconds) {
-    vexo::lab::Lab lab(config(s));
+    vexo::lab::Lab lab(config(s), jumboLinks());
     Outcome o;
     Count count;
     lab.inHostNamespace([&] {
@@ -124,7 +131,7 @@ Outcome runLibrary(const Step& s, double seconds) {
 }
 
 Outcome runAravis(const Step& s, double seconds) {
-    vexo::lab::Lab lab(config(s));
+    vexo::lab::Lab lab(config(s), jumboLinks());
     Outcome o;
     const auto r = lab.run({"/usr/bin/python3", VEXO_ARAVIS_RECEIVER, "10.77.1.20", std::to_string(s.packetSize),
                             std::to_string(seconds)},
