@@ -114,7 +114,8 @@ void VexowireStream::restartLossCounting() {
 void VexowireStream::signal(Vexowire_SIGNAL_RECORD& record) {
     if (closing_.load() || callback_ == nullptr) return;
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    callback_(&record, context_);
+    // A close that began while we waited for the lock has the last word.
+    if (!closing_.load()) callback_(&record, context_);
 }
 
 void VexowireStream::sendResend(std::span<const uint8_t> request) {

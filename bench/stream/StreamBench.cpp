@@ -5,8 +5,9 @@
 //   bench_stream [SECONDS [library|aravis|both]]   (default 20 seconds per rate and receiver, both receivers;
 //                                                  needs root for the lab)
 //
-// A rate counts as lost-free when every frame the camera sent arrived complete. When the camera sent fewer
-// frames than its rate asks for (camsim could not keep up), the line says "source" and the rate does not count.
+// A rate counts as lost-free when every frame the camera sent arrived complete; the rate shown is the one the
+// camera kept (frames sent, from the block ids, times packets per frame). When the camera kept less than 90 %
+// of the rate asked for (camsim could not keep up on this machine), the line says "source" and does not count.
 #include "Lab.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 #include "platform/Time.h"
@@ -56,7 +57,9 @@ struct Outcome {
     unsigned sent = 0;     // frames the camera sent in the time (from the block ids)
     double cpu = 0;
     double expected = 0;   // frames the rate asks for in the time
-    bool sourceLimited() const { return sent < expected * 0.97; }
+    // The camera kept less than 90 % of the rate asked for: the machine, not the receiver, set the pace.
+    bool sourceLimited() const { return sent < expected * 0.9; }
+    double packetsPerSecond(const Step& s, double seconds) const { return sent * double(s.packetsPerFrame) / seconds; }
     bool lossFree() const { return ran && failed == 0 && frames + 1 >= sent && !sourceLimited(); }
     double cpuPerPacket(const Step& s) const { return frames ? cpu / (double(frames) * s.packetsPerFrame) : 0; }
 };
@@ -172,8 +175,8 @@ int main(int argc, char** argv) {
     };
     const Size sizes[] = {{1500, {20000, 40000, 81000, 120000}}, {9000, {5000, 10000, 14000, 20000}}};
     std::printf("%u-ms frames of %u-pixel rows, %.0f s per rate and receiver\n\n", kFrameIntervalMs, kWidth, seconds);
-    std::printf("%6s %9s | %-30s | %-30s | %s\n", "packet", "packets/s", "library: frames failed us/pkt",
-                "aravis: frames failed us/pkt", "cpu library/aravis");
+    std::printf("%6s %9s | %-38s | %-38s | %s\n", "packet", "asked/s", "library: sent/s frames failed us/pkt",
+                "aravis: sent/s frames failed us/pkt", "cpu library/aravis");
     for (const Size& size : sizes) {
         double bestLibrary = 0, bestAravis = 0, cpuLibrary = 0, cpuAravis = 0;
         for (unsigned rate : size.rates) {
@@ -181,12 +184,13 @@ int main(int argc, char** argv) {
             const Outcome lib = which != "aravis" ? runLibrary(step, seconds) : Outcome{};
             const Outcome arv = which != "library" ? runAravis(step, seconds) : Outcome{};
             const double libCpu = lib.cpuPerPacket(step) * 1e6, arvCpu = arv.cpuPerPacket(step) * 1e6;
-            std::printf("%6u %9.0f | %6u %6u %6.2f %-9s | %6u %6u %6.2f %-9s | %s\n", step.packetSize,
-                        step.packetsPerSecond(), lib.frames, lib.failed, libCpu, verdict(lib), arv.frames, arv.failed,
-                        arvCpu, verdict(arv), arvCpu > 0 ? std::to_string(libCpu / arvCpu).substr(0, 5).c_str() : "-");
+            std::printf("%6u %9.0f | %7.0f %6u %6u %6.2f %-9s | %7.0f %6u %6u %6.2f %-9s | %s\n", step.packetSize,
+                        step.packetsPerSecond(), lib.packetsPerSecond(step, seconds), lib.frames, lib.failed, libCpu,
+                        verdict(lib), arv.packetsPerSecond(step, seconds), arv.frames, arv.failed, arvCpu,
+                        verdict(arv), arvCpu > 0 ? std::to_string(libCpu / arvCpu).substr(0, 5).c_str() : "-");
             std::fflush(stdout);
-            if (lib.lossFree()) bestLibrary = step.packetsPerSecond(), cpuLibrary = libCpu;
-            if (arv.lossFree()) bestAravis = step.packetsPerSecond(), cpuAravis = arvCpu;
+            if (lib.lossFree()) bestLibrary = lib.packetsPerSecond(step, seconds), cpuLibrary = libCpu;
+            if (arv.lossFree()) bestAravis = arv.packetsPerSecond(step, seconds), cpuAravis = arvCpu;
         }
         std::printf("  %u-byte packets: highest rate without loss: library %.0f/s, aravis %.0f/s (ratio %s); "
                     "us per packet there: library %.2f, aravis %.2f\n\n",
