@@ -59,6 +59,61 @@ std::string defaultXml(const CameraConfig& c) {
            "  <Category Name=\"Root\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
 }
 
+// A register of the camera as a GenICam IntReg node.
+std::string intReg(const std::string& name, const char* address, const char* access) {
+    return "  <IntReg Name=\"" + name + "\">\n    <Address>" + address + "</Address>\n    <Length>4</Length>\n"
+           "    <AccessMode>" + access + "</AccessMode>\n    <pPort>Device</pPort>\n    <Sign>Unsigned</Sign>\n"
+           "    <Endianess>BigEndian</Endianess>\n  </IntReg>\n";
+}
+
+std::string integer(const std::string& name, const std::string& min, const std::string& max) {
+    return "  <Integer Name=\"" + name + "\" NameSpace=\"Standard\">\n    <pValue>" + name + "Reg</pValue>\n" +
+           (min.empty() ? std::string() : "    <Min>" + min + "</Min>\n    <Max>" + max + "</Max>\n") +
+           "  </Integer>\n";
+}
+
+std::string category(const std::string& name, std::initializer_list<const char*> features) {
+    std::string s = "  <Category Name=\"" + name + "\" NameSpace=\"Standard\">\n";
+    for (const char* f : features) s += std::string("    <pFeature>") + f + "</pFeature>\n";
+    return s + "  </Category>\n";
+}
+
+// The image, acquisition and stream channel features of a camera that streams to GigE Vision clients; the
+// stream channel features are the bootstrap registers 0x0D00 (host port), 0x0D04 (packet size), 0x0D18 (address).
+std::string genicamXml(const CameraConfig& c) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"" + c.model +
+           "\" VendorName=\"" + c.manufacturer +
+           "\" StandardNameSpace=\"GEV\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" "
+           "MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" ToolTip=\"emulated camera\" "
+           "ProductGuid=\"00000000-0000-0000-0000-000000000000\" VersionGuid=\"00000000-0000-0000-0000-000000000002\" "
+           "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n" +
+           category("Root", {"ImageFormatControl", "AcquisitionControl", "TransportLayerControl"}) +
+           category("ImageFormatControl", {"Width", "Height", "PixelFormat"}) +
+           category("AcquisitionControl", {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop"}) +
+           category("TransportLayerControl", {"PayloadSize", "GevSCPHostPort", "GevSCPSPacketSize", "GevSCDA"}) +
+           integer("Width", "8", "4096") + intReg("WidthReg", "0xC000", "RW") +
+           integer("Height", "1", "4096") + intReg("HeightReg", "0xC004", "RW") +
+           "  <Enumeration Name=\"PixelFormat\" NameSpace=\"Standard\">\n"
+           "    <EnumEntry Name=\"Mono8\" NameSpace=\"Standard\">\n      <Value>17301505</Value>\n    </EnumEntry>\n"
+           "    <pValue>PixelFormatReg</pValue>\n  </Enumeration>\n" +
+           intReg("PixelFormatReg", "0xC008", "RO") +
+           integer("PayloadSize", "", "") + intReg("PayloadSizeReg", "0xC00C", "RO") +
+           "  <Enumeration Name=\"AcquisitionMode\" NameSpace=\"Standard\">\n"
+           "    <EnumEntry Name=\"Continuous\" NameSpace=\"Standard\">\n      <Value>0</Value>\n    </EnumEntry>\n"
+           "    <pValue>AcquisitionModeReg</pValue>\n  </Enumeration>\n" +
+           intReg("AcquisitionModeReg", "0xC018", "RW") +
+           "  <Command Name=\"AcquisitionStart\" NameSpace=\"Standard\">\n    <pValue>AcquisitionStartReg</pValue>\n"
+           "    <CommandValue>1</CommandValue>\n  </Command>\n" +
+           intReg("AcquisitionStartReg", "0xC010", "WO") +
+           "  <Command Name=\"AcquisitionStop\" NameSpace=\"Standard\">\n    <pValue>AcquisitionStopReg</pValue>\n"
+           "    <CommandValue>1</CommandValue>\n  </Command>\n" +
+           intReg("AcquisitionStopReg", "0xC014", "WO") +
+           integer("GevSCPHostPort", "0", "65535") + intReg("GevSCPHostPortReg", "0x0D00", "RW") +
+           integer("GevSCPSPacketSize", "64", "9000") + intReg("GevSCPSPacketSizeReg", "0x0D04", "RW") +
+           integer("GevSCDA", "", "") + intReg("GevSCDAReg", "0x0D18", "RW") +
+           "  <Port Name=\"Device\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
+}
+
 std::string readFile(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
     ok = static_cast<bool>(in);
@@ -244,6 +299,10 @@ bool parseConfig(const std::string& text, const std::string& baseDir, std::vecto
         else if (key == "feature_flags") ok = parseU32(v, c.featureFlags);
         else if (key == "reboot_capability") ok = parseU32(v, c.rebootCapability);
         else if (key == "reboot_ms") ok = parseUnsigned(v, c.rebootMs);
+        else if (key == "genicam") ok = parseBool(v, c.genicam);
+        else if (key == "width") ok = parseU32(v, c.width) && c.width >= 1 && c.width <= 4096;
+        else if (key == "height") ok = parseU32(v, c.height) && c.height >= 1 && c.height <= 4096;
+        else if (key == "frame_interval_ms") ok = parseUnsigned(v, c.frameIntervalMs) && c.frameIntervalMs <= 60000;
         else if (key == "programming_ms") ok = parseUnsigned(v, c.programmingMs);
         else if (key == "heartbeat_default_ms") ok = parseU32(v, c.heartbeatDefaultMs);
         else if (key == "segment") ok = (v == "0" || v == "1"), c.segment = v == "1";
@@ -285,7 +344,7 @@ bool parseConfig(const std::string& text, const std::string& baseDir, std::vecto
         return false;
     }
     for (std::size_t i = 0; i < cameras.size(); ++i) {
-        if (!xmlGiven[i]) cameras[i].xml = defaultXml(cameras[i]);
+        if (!xmlGiven[i]) cameras[i].xml = cameras[i].genicam ? genicamXml(cameras[i]) : defaultXml(cameras[i]);
         if (cameras[i].xml.size() > 262144) return error = cameras[i].name + ": descriptor larger than 262144 bytes", false;
         for (std::size_t j = 0; j < i; ++j) {
             if (cameras[j].name == cameras[i].name) return error = "camera name used twice: " + cameras[i].name, false;

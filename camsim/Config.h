@@ -79,6 +79,11 @@ struct CameraConfig {
     FlashEffect flashEffect[flashVariantCount];
     std::uint32_t heartbeatDefaultMs = 3000;
     std::uint32_t streamPacketSize = 1500;
+    // Streaming as a GigE Vision client expects it: a descriptor with the image and acquisition features, and
+    // AcquisitionStart sending Width x Height Mono8 frames to the stream channel's host and port.
+    bool genicam = false;
+    std::uint32_t width = 640, height = 480;
+    unsigned frameIntervalMs = 50;
     Faults faults;
     int segment = 0;  // which host adapter's network the lab puts the camera on (lab.sh only)
 };

@@ -226,7 +226,7 @@ std::uint16_t Registers::writeWord(std::uint32_t a, std::uint32_t v, TimePoint n
     if (a >= regCalibration && a < regCalibration + 256) return calibration_[(a - regCalibration) / 4] = v, statusSuccess;
     for (int i = 0; i < 6; ++i)
         if (a == deviceInfoRegs[i]) return devInfoWords_[i] = v, statusSuccess;
-    if (stream_.writeRegister(a, v)) return statusSuccess;
+    if (stream_.writeRegister(a, v, now)) return statusSuccess;
     switch (a) {
         case regHeartbeat:
             if (v == 0) return statusInvalidParameter;

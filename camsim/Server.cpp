@@ -104,6 +104,12 @@ std::string Server::start() {
             int one = 1;
             ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             ::setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+            if (channels[i] == Channel::Stream) {
+                // Room for a whole frame of 9000-byte packets, so that a fast stream is not cut by the socket.
+                int bytes = 16 << 20;
+                if (::setsockopt(s.get(), SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) < 0)
+                    ::setsockopt(s.get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+            }
             // Tied to its interface, the socket hears broadcasts there and may answer hosts outside its subnet.
             if (!c.interface.empty() &&
                 ::setsockopt(s.get(), SOL_SOCKET, SO_BINDTODEVICE, c.interface.c_str(), c.interface.size()) < 0)
@@ -185,11 +191,52 @@ void Server::flushLog(Site& site) {
     if (log_) std::fflush(log_.get());
 }
 
+void Server::sendStream(Site& site, const Outgoing* first, std::size_t count) {
+    // Stream packets leave many per system call, so that camsim outruns the receivers it is measured with.
+    constexpr std::size_t chunk = 64;
+    sockaddr_in to[chunk];
+    iovec parts[chunk];
+    mmsghdr messages[chunk];
+    const int fd = site.sockets[4].get();
+    for (std::size_t at = 0; at < count; at += chunk) {
+        const std::size_t n = std::min(chunk, count - at);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Outgoing& o = first[at + i];
+            to[i] = sockaddr_in{};
+            to[i].sin_family = AF_INET;
+            to[i].sin_port = htons(o.to.port);
+            to[i].sin_addr.s_addr = htonl(o.to.ip);
+            parts[i] = {const_cast<std::uint8_t*>(o.bytes.data()), o.bytes.size()};
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &to[i];
+            messages[i].msg_hdr.msg_namelen = sizeof to[i];
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        // Datagrams the socket refuses are lost, as on a real network.
+        for (std::size_t sent = 0; sent < n;) {
+            const int k = ::sendmmsg(fd, messages + sent, static_cast<unsigned>(n - sent), 0);
+            if (k <= 0) break;
+            sent += static_cast<std::size_t>(k);
+        }
+    }
+}
+
 void Server::pump(TimePoint now) {
     for (auto& site : sites_) {
         site->camera->advance(now);
         applyActions(*site);
-        for (auto& o : site->camera->takeDue(now)) sendOut(*site, o);
+        const std::vector<Outgoing> due = site->camera->takeDue(now);
+        for (std::size_t i = 0; i < due.size();) {
+            std::size_t end = i;
+            while (end < due.size() && due[end].via == Channel::Stream && !due[end].broadcast) ++end;
+            if (end > i) {
+                sendStream(*site, due.data() + i, end - i);
+                i = end;
+            } else {
+                sendOut(*site, due[i++]);
+            }
+        }
         flushLog(*site);
     }
 }

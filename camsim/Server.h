@@ -66,6 +66,8 @@ private:
     void applyActions(Site& site);
     void flushLog(Site& site);
     void sendOut(Site& site, const Outgoing& o);
+    // Consecutive stream packets, several per system call.
+    void sendStream(Site& site, const Outgoing* first, std::size_t count);
     void serveControl();
     Site* find(const std::string& name);
 

@@ -18,6 +18,9 @@ void StreamSource::boot() {
     port_ = 0;
     packetSize_ = config_.streamPacketSize;
     dest_ = 0;
+    width_ = config_.width;
+    height_ = config_.height;
+    acquisitionMode_ = 0;
     stream_.reset();
 }
 
@@ -30,17 +33,58 @@ bool StreamSource::readRegister(std::uint32_t a, std::uint32_t& v) const {
         case 0x0D08: v = delay_; return true;
         case 0x0D18: v = dest_; return true;
     }
+    if (!config_.genicam) return false;
+    switch (a) {
+        case 0xC000: v = width_; return true;
+        case 0xC004: v = height_; return true;
+        case 0xC008: v = 0x01080001; return true;  // Mono8
+        case 0xC00C: v = width_ * height_; return true;
+        case 0xC010: case 0xC014: v = 0; return true;
+        case 0xC018: v = acquisitionMode_; return true;
+    }
     return false;
 }
 
-bool StreamSource::writeRegister(std::uint32_t a, std::uint32_t v) {
+bool StreamSource::writeRegister(std::uint32_t a, std::uint32_t v, TimePoint now) {
     switch (a) {
         case 0x0D00: port_ = v; return true;
         case 0x0D04: packetSize_ = v; return true;
         case 0x0D08: delay_ = v; return true;
         case 0x0D18: dest_ = v; return true;
     }
+    if (!config_.genicam) return false;
+    switch (a) {
+        case 0xC000: width_ = std::clamp<std::uint32_t>(v, 8, 4096); return true;
+        case 0xC004: height_ = std::clamp<std::uint32_t>(v, 1, 4096); return true;
+        case 0xC018: acquisitionMode_ = 0; return true;  // continuous is the only mode
+        case 0xC010:
+            if (v == 1) startAcquisition(now);
+            return true;
+        case 0xC014:
+            if (v == 1 && stream_ && stream_->endless) {
+                stream_->framesLeft = 0;
+                outbox_.log("\"event\":\"acquisition-stop\"", now);
+            }
+            return true;
+    }
     return false;
+}
+
+void StreamSource::startAcquisition(TimePoint now) {
+    // The stream channel registers say where: the host port in the low 16 bits of 0x0D00, the packet size in
+    // the low 16 bits of 0x0D04 (the high bits are flags).
+    const unsigned packetSize = std::clamp<unsigned>(packetSize_ & 0xFFFF, 64, 9000);
+    if (dest_ == 0 || (port_ & 0xFFFF) == 0) {
+        outbox_.log("\"event\":\"acquisition-start\",\"error\":\"no stream destination\"", now);
+        return;
+    }
+    if (!start(Endpoint{dest_, static_cast<std::uint16_t>(port_ & 0xFFFF)}, 1, width_ * height_, packetSize,
+               config_.frameIntervalMs, 0, now)
+             .empty())
+        return;
+    stream_->endless = true;
+    stream_->width = width_;
+    stream_->height = height_;
 }
 
 std::string StreamSource::start(Endpoint to, unsigned frames, unsigned frameSize, unsigned packetSize,
@@ -55,6 +99,7 @@ std::string StreamSource::start(Endpoint to, unsigned frames, unsigned frameSize
     s.intervalMs = intervalMs;
     s.lossEvery = lossEvery;
     s.nextFrame = now;
+    s.width = frameSize;
     if (stream_) s.nextBlock = stream_->nextBlock;
     stream_ = std::move(s);
     outbox_.log("\"event\":\"stream-start\",\"to\":" + jsonText(endpointText(to)) +
@@ -96,8 +141,8 @@ void StreamSource::sendFrame(TimePoint now) {
     storeBe32(leader, 12, static_cast<std::uint32_t>(ts >> 32));
     storeBe32(leader, 16, static_cast<std::uint32_t>(ts));
     storeBe32(leader, 20, 0x01080001);  // Mono8
-    storeBe32(leader, 24, s.frameSize);
-    storeBe32(leader, 28, 1);
+    storeBe32(leader, 24, s.width);
+    storeBe32(leader, 28, s.height);
     frame.packets.push_back(std::move(leader));
     for (unsigned k = 0; k < dataPackets; ++k) {
         unsigned size = std::min(payload, s.frameSize - k * payload);
@@ -107,19 +152,27 @@ void StreamSource::sendFrame(TimePoint now) {
     }
     Bytes trailer = header(gvspTrailer, dataPackets + 1, 8);
     storeBe16(trailer, 10, 0x0001);
-    storeBe32(trailer, 12, 1);
+    storeBe32(trailer, 12, s.height);
     frame.packets.push_back(std::move(trailer));
+    // While acquiring, the packets of a frame leave spread over most of the frame interval, as a camera's
+    // packet delay spreads them, so that a high packet rate is a steady one and not a burst per frame.
+    const auto spread = s.endless ? std::chrono::duration_cast<std::chrono::nanoseconds>(Ms(s.intervalMs)) * 4 / 5
+                                  : std::chrono::nanoseconds(0);
     for (std::size_t i = 0; i < frame.packets.size(); ++i) {
         bool data = i > 0 && i + 1 < frame.packets.size();
         if (data && s.lossEvery && ++s.dataCount % s.lossEvery == 0) continue;  // held back until asked for
-        outbox_.queue({Channel::Stream, s.to, false, frame.packets[i], now});
+        const auto due = now + std::chrono::duration_cast<Clock::duration>(
+                                   spread * static_cast<long>(i) / static_cast<long>(frame.packets.size()));
+        outbox_.queue({Channel::Stream, s.to, false, frame.packets[i], due});
     }
     s.history.push_back(std::move(frame));
     // Frames kept for resend requests: the last 16, and no more than 64 MiB of them.
     while (s.history.size() > 16 || (s.history.size() > 1 && s.history.size() * std::size_t(s.frameSize) > (64u << 20)))
         s.history.pop_front();
-    --s.framesLeft;
-    s.nextFrame = now + Ms(s.intervalMs);
+    if (!s.endless) --s.framesLeft;
+    // An acquisition keeps its frame rate on absolute deadlines; one that fell far behind starts afresh.
+    s.nextFrame = s.endless ? s.nextFrame + Ms(s.intervalMs) : now + Ms(s.intervalMs);
+    if (s.nextFrame + Ms(s.intervalMs) < now) s.nextFrame = now + Ms(s.intervalMs);
 }
 
 void StreamSource::onResend(ByteView p, TimePoint now, std::string& extra) {

@@ -32,9 +32,10 @@ public:
     // Power-up state: stopped, stream channel registers at their defaults.
     void boot();
 
-    // The stream channel registers (0x0D00-0x0D18); false for any other address.
+    // The stream channel registers (0x0D00-0x0D18) and, for a GigE Vision client's camera (genicam = 1), the
+    // image and acquisition registers (0xC000-0xC018); false for any other address.
     bool readRegister(std::uint32_t address, std::uint32_t& value) const;
-    bool writeRegister(std::uint32_t address, std::uint32_t value);
+    bool writeRegister(std::uint32_t address, std::uint32_t value, TimePoint now);
 
 private:
     struct SentFrame {
@@ -44,18 +45,22 @@ private:
     struct Stream {
         Endpoint to;
         unsigned framesLeft = 0, frameSize = 0, packetSize = 0, intervalMs = 0, lossEvery = 0, dataCount = 0;
+        std::uint32_t width = 0, height = 1;  // what the leader announces
+        bool endless = false;                 // acquisition: until AcquisitionStop
         TimePoint nextFrame;
         std::uint16_t nextBlock = 1;
         std::deque<SentFrame> history;
     };
 
     void sendFrame(TimePoint now);
+    void startAcquisition(TimePoint now);
 
     const CameraConfig& config_;
     Outbox& outbox_;
     TimePoint start_;
     std::optional<Stream> stream_;
     std::uint32_t port_ = 0, packetSize_ = 1500, delay_ = 0, dest_ = 0;
+    std::uint32_t width_ = 0, height_ = 0, acquisitionMode_ = 0;
 };
 
 }  // namespace camsim

@@ -49,6 +49,12 @@ public:
     // 0 waits for ever.
     bool setReceiveTimeout(uint32_t milliseconds);
     bool setBlocking(bool on);
+    // Lets several sockets of this host bind one port (receivers of one multicast group).
+    bool setReuseAddress(bool on);
+    // Receives the multicast group (host byte order) on the interface the system picks for it.
+    bool joinMulticastGroup(uint32_t group);
+    // Ends a receive that is blocked on this socket in another thread, and every later one, at once.
+    void shutdownReceive();
 
     // Binds to one local address (0 = any) and port (0 = the system picks one).
     bool bind(uint32_t address, uint16_t port);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          iproute2 iputils-ping procps tshark "$@")
+          iproute2 iputils-ping procps tshark aravis-tools-cli gir1.2-aravis-0.8 python3-gi "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,12 +13,14 @@
 #   --host-ip1 CIDR   address of host adapter eth1; default 10.77.2.1/24
 #   --same-segment    with 2 adapters: eth0 and eth1 on one network, so every camera answers on both
 #   --bare-adapter    one more Ethernet adapter, eth9, up but without an IPv4 address
+#   --mtu N           MTU of every link (9000 for jumbo frames); default 1500
 #   --camsim PATH     camsim binary; default $CAMSIM or build/bin/camsim
 #   --state DIR       where the lab keeps its state; default a new /tmp/vxlab.XXXXXX
 #   --owner PID       tear the lab down when process PID ends ("up" only)
 #   --quiet           print nothing but errors and the variables
 #
-# Topology: a switch namespace with one bridge per host adapter; the host namespace holds eth0 (and eth1);
+# Topology: a switch namespace with one bridge per host adapter; the host namespace holds eth0 (and eth1) and
+# routes multicast (224.0.0.0/4) by eth0;
 # every camera gets a namespace of its own whose eth0 hangs on the bridge of its "segment". All names carry
 # the lab's own id, so parallel labs never meet, and "down" removes only what this lab recorded.
 #
@@ -82,7 +84,7 @@ host_exec() {
 
 up() {
     local config="" adapters=1 ip0=10.77.1.1/24 ip1=10.77.2.1/24 camsim="${CAMSIM:-$root/build/bin/camsim}"
-    local dir="" owner="" same="" bare=""
+    local dir="" owner="" same="" bare="" mtu=1500
     while [ $# -gt 0 ]; do
         case $1 in
             --config) config=$2; shift 2 ;;
@@ -94,6 +96,7 @@ up() {
             --owner) owner=$2; shift 2 ;;
             --same-segment) same=1; shift ;;
             --bare-adapter) bare=1; shift ;;
+            --mtu) mtu=$2; shift 2 ;;
             --quiet) quiet=1; shift ;;
             *) die "unknown option $1" ;;
         esac
@@ -103,6 +106,7 @@ up() {
     [ -x "$camsim" ] || die "no camsim binary at $camsim (build first)"
     [ "$adapters" = 1 ] || [ "$adapters" = 2 ] || die "--adapters is 1 or 2"
     [ -z "$config" ] || [ -r "$config" ] || die "cannot read $config"
+    case $mtu in ''|*[!0-9]*) die "--mtu is a number" ;; esac
 
     if [ -z "$dir" ]; then dir=$(mktemp -d /tmp/vxlab.XXXXXX); else mkdir -p "$dir"; fi
     local id=$$
@@ -119,9 +123,10 @@ up() {
     mkns "$host"
     local seg
     for seg in $(seq 0 $((adapters - 1))); do
-        ip -n "$sw" link add "br$seg" type bridge
+        # Without snooping the bridge floods multicast to every port, as a plain switch does.
+        ip -n "$sw" link add "br$seg" type bridge mcast_snooping 0
         ip -n "$sw" link set "br$seg" up
-        ip -n "$sw" link add "h$seg" type veth peer name "eth$seg" netns "$host"
+        ip -n "$sw" link add "h$seg" mtu "$mtu" type veth peer name "eth$seg" mtu "$mtu" netns "$host"
         local bridge="br$seg"
         [ -n "$same" ] && bridge=br0
         ip -n "$sw" link set "h$seg" master "$bridge" up
@@ -130,6 +135,10 @@ up() {
         ip -n "$host" addr add "$cidr" dev "eth$seg"
         ip -n "$host" link set "eth$seg" up
     done
+
+    # The host namespace has no default route, so joining a group "on any interface" would fail: multicast
+    # goes by eth0, the adapter that carries the cameras' streams.
+    ip -n "$host" route add 224.0.0.0/4 dev eth0
 
     if [ -n "$same" ]; then
         # A host with two cards on one network answers ARP only on the card that owns the address;
@@ -155,7 +164,7 @@ up() {
         n=$((n + 1))
         [ "$seg" -lt "$adapters" ] || die "camera $n is on segment $seg, but the lab has $adapters adapter(s)"
         mkns "vxl${id}c$n"
-        ip -n "$sw" link add "c$n" type veth peer name eth0 netns "vxl${id}c$n"
+        ip -n "$sw" link add "c$n" mtu "$mtu" type veth peer name eth0 mtu "$mtu" netns "vxl${id}c$n"
         ip -n "$sw" link set "c$n" master "br$seg" up
     done
     [ "$n" -gt 0 ] || die "the configuration has no [camera] section"
@@ -194,7 +203,7 @@ up() {
     echo "CAMSIM=$camsim"
 }
 
-[ $# -gt 0 ] || { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+[ $# -gt 0 ] || { sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 cmd=$1; shift
 case $cmd in
     up) up "$@" ;;
@@ -215,6 +224,6 @@ case $cmd in
         status=0
         host_exec "$state" "$@" || status=$?
         exit $status ;;
-    -h|--help|help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' ;;
+    -h|--help|help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' ;;
     *) die "unknown command $cmd (run, up, exec, down)" ;;
 esac

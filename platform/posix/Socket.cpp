@@ -178,3 +178,25 @@ std::string formatIPv4(uint32_t address) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool UdpSocket::setReuseAddress(bool on) {
+    int value = on ? 1 : 0;
+    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0;
+}
+
+bool UdpSocket::joinMulticastGroup(uint32_t group) {
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(group);
+    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    return ::setsockopt(static_cast<int>(handle_), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+}
+
+void UdpSocket::shutdownReceive() {
+    // Linux does not end a blocked receive when another thread closes the socket, but it does on shutdown,
+    // even for an unconnected datagram socket (the call then reports ENOTCONN, and still does its work).
+    if (handle_ >= 0) ::shutdown(static_cast<int>(handle_), SHUT_RDWR);
+}
+
+}  // namespace platform

@@ -57,3 +57,53 @@ TEST_F(Stream, RefusesImpossibleSettings) {
     camera->powerOff(now);
     EXPECT_NE(camera->startStream({hostIp, 6000}, 1, 100, 1500, 10, 0, now), "");
 }
+
+TEST_F(Stream, AcquisitionStreamsToTheStreamChannelRegistersUntilStopped) {
+    camsim::CameraConfig c = defaultConfig();
+    c.genicam = true;
+    c.width = 100;
+    c.height = 30;
+    c.frameIntervalMs = 40;
+    make(c);
+    takeControl();
+    auto read = [&](std::uint32_t a) { return get32(ack(readreg(1, {a})), 8); };
+    EXPECT_EQ(read(0xC000), 100u);
+    EXPECT_EQ(read(0xC004), 30u);
+    EXPECT_EQ(read(0xC008), 0x01080001u);
+    EXPECT_EQ(read(0xC00C), 3000u);
+    ack(writereg(2, 0xC004, 20));
+    EXPECT_EQ(read(0xC00C), 2000u) << "PayloadSize follows the size";
+
+    ack(writereg(3, 0x0D18, hostIp));
+    ack(writereg(4, 0x0D04, 0x40000000u | 1036));  // do-not-fragment flag and 1000 payload bytes a packet
+    ack(writereg(5, 0x0D00, 6001));
+    ack(writereg(6, 0xC010, 1));
+    camera->advance(now);
+    auto frame = camera->takeDue(now);
+    EXPECT_EQ(frame.size(), 1u) << "the packets are spread over the frame interval";
+    for (auto& o : camera->takeDue(now + camsim::Ms(39))) frame.push_back(o);
+    ASSERT_EQ(frame.size(), 4u) << "leader, 2 data packets, trailer";
+    EXPECT_EQ(frame[0].to, (camsim::Endpoint{hostIp, 6001}));
+    EXPECT_EQ(get32(frame[0].bytes, 20), 0x01080001u);
+    EXPECT_EQ(get32(frame[0].bytes, 24), 100u);
+    EXPECT_EQ(get32(frame[0].bytes, 28), 20u);
+    EXPECT_EQ(frame[1].bytes.size(), 8u + 1000);
+    tick(40);
+    EXPECT_EQ(camera->takeDue(now + camsim::Ms(39)).size(), 4u) << "the next frame, one interval later";
+    ack(writereg(7, 0xC014, 1));
+    tick(200);
+    EXPECT_TRUE(camera->takeDue(now).empty());
+}
+
+TEST_F(Stream, AcquisitionRegistersOnlyOnACameraThatStreamsForClients) {
+    takeControl();
+    EXPECT_EQ(get16(ack(readreg(1, {0xC000})), 0), 0x8003u);
+    EXPECT_EQ(get16(ack(writereg(2, 0xC010, 1)), 0), 0x8003u);
+    camsim::CameraConfig c = defaultConfig();
+    c.genicam = true;
+    make(c);
+    takeControl();
+    ack(writereg(3, 0xC010, 1));  // no destination yet: nothing is sent
+    camera->advance(now);
+    EXPECT_TRUE(camera->takeDue(now).empty());
+}

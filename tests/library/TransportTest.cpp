@@ -74,7 +74,7 @@ TEST_F(Transport, LostCommandIsResentWithTheSameId) {
 }
 
 TEST_F(Transport, SilentCameraGivesNoAcknowledgeAfterAllAttemptsAndStaysUsable) {
-    bool answering = false;
+    std::atomic<bool> answering{false};  // read on the responder's thread
     start([&](const Bytes& c, ScriptedResponder::Turn& t) {
         if (answering) t.reply(acknowledgeOf(c, kValue));
     });
@@ -112,6 +112,8 @@ TEST_F(Transport, AnswerFromAnotherSenderIsTaken) {
     clientPort = camera->socket.localEndpoint().port;
     EXPECT_EQ(readreg(), Vexowire_OK);
     EXPECT_EQ(Bytes(answer.begin(), answer.end()), kValue);
+    // The script sends through our socket: the responder's thread ends before the socket does.
+    responder.reset();
 }
 
 struct FaultCase {

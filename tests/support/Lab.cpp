@@ -247,6 +247,7 @@ Lab::Lab(const std::string& configText, LabOptions options) {
                                    "--quiet"};
     if (options.sameSegment) up.push_back("--same-segment");
     if (options.bareAdapter) up.push_back("--bare-adapter");
+    if (options.mtu != 0) up.insert(up.end(), {"--mtu", std::to_string(options.mtu)});
     RunResult r = spawn(up, "", std::chrono::seconds(60), "");
     ::unlink(path);
     std::istringstream lines(r.out);

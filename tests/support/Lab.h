@@ -44,6 +44,7 @@ struct LabOptions {
     std::string hostIp1 = "10.77.2.1/24";   // eth1; cameras with "segment = 1"
     bool sameSegment = false;               // eth0 and eth1 on one network: every camera answers on both
     bool bareAdapter = false;               // one more Ethernet adapter, eth9, up but without an IPv4 address
+    unsigned mtu = 0;                       // MTU of every link of the lab (9000 for jumbo frames); 0: 1500
 };
 
 struct RunResult {

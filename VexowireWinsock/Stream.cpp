@@ -1,0 +1,205 @@
+// A stream's set-up, its receive and delivery threads, the silence scan and the tear-down.
+#include "VexowireWinsock/Stream.h"
+
+#include "VexowireWinsock/Camera.h"
+#include "platform/ThreadPriority.h"
+#include "platform/Time.h"
+
+#include <array>
+
+namespace {
+
+// Datagrams taken per system call; each is handled on its own, in arrival order.
+constexpr size_t kDatagramsPerReceive = 32;
+// Enough socket buffer for a burst of 9000-byte packets while a callback holds reception up.
+constexpr int kStreamSocketBufferBytes = 8 << 20;
+constexpr uint32_t kTimerPeriodMicroseconds = 1000;
+
+}  // namespace
+
+VexowireStream::VexowireStream(const vexowire::StreamSettings& settings)
+    : camera_(settings.camera),
+      callback_(settings.callback),
+      context_(settings.context),
+      geometry_(settings.geometry),
+      assembler_(settings.geometry, settings.bufferCount, settings.callback != nullptr, settings.camera != nullptr,
+                 *this),
+      statistics_(settings.geometry, platform::performanceFrequency()),
+      batch_(kDatagramsPerReceive, settings.geometry.payloadPerPacket + vexowire::kGvspHeaderSize) {
+    openSocket(settings);
+    if (receiving_ && camera_ != nullptr && boundPort_) {
+        // Opens the way for the stream through a firewall on the host: the camera sees traffic from the port.
+        const std::array<uint8_t, 8> zeros{};
+        (void)socket_.sendTo(zeros, platform::Endpoint{camera_->device.address, *boundPort_});
+    }
+    try {
+        deliveryThread_ = std::thread([this] { deliveryLoop(); });
+        receiveThread_ = std::thread([this] { receiveLoop(); });
+        if (!timer_.start(kTimerPeriodMicroseconds, [this] { onTimerTick(); }))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    } catch (...) {
+        closing_.store(true);
+        socket_.shutdownReceive();
+        channel_.close();
+        if (deliveryThread_.joinable()) deliveryThread_.join();
+        if (receiveThread_.joinable()) receiveThread_.join();
+        throw;
+    }
+}
+
+void VexowireStream::openSocket(const vexowire::StreamSettings& settings) {
+    socket_ = platform::UdpSocket::open();
+    if (!socket_.isValid()) return;
+    (void)socket_.setReceiveBufferSize(kStreamSocketBufferBytes);
+    bool bound = false;
+    // Receivers of one group on one host share its port: the search gives them all the same one, and a
+    // port only counts as taken when a socket that does not share it holds it.
+    if (settings.group != 0) (void)socket_.setReuseAddress(true);
+    if (settings.group == 0) {
+        bound = socket_.bind(0, 0);
+    } else if (settings.requestedPort != 0) {
+        bound = socket_.bind(0, settings.requestedPort);
+    } else {
+        for (uint16_t port : vexowire::multicastPortCandidates(settings.group))
+            if ((bound = socket_.bind(0, port))) break;
+    }
+    if (!bound) return;
+    receiving_ = true;
+    if (settings.group != 0) {
+        if (!socket_.joinMulticastGroup(settings.group)) return;
+        // The system's own join has announced the membership already, so a refused raw socket does not
+        // make the stream fail.
+        (void)sendMembership(settings.group, true);
+    }
+    const uint16_t port = socket_.localEndpoint().port;
+    if (port != 0) boundPort_ = port;
+}
+
+void VexowireStream::beginClosing() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    timer_.stop();
+    closing_.store(true);
+}
+
+VexowireStream::~VexowireStream() {
+    beginClosing();
+    // Linux does not end a blocked receive when the socket is closed: shut it down first.
+    socket_.shutdownReceive();
+    channel_.close();
+    {
+        std::lock_guard<std::mutex> guard(returnLock_);
+    }
+    returned_.notify_all();
+    if (deliveryThread_.joinable()) deliveryThread_.join();
+    if (receiveThread_.joinable()) receiveThread_.join();
+    socket_.close();
+}
+
+bool VexowireStream::sendMembership(uint32_t group, bool join) {
+    std::lock_guard<std::mutex> guard(membershipLock_);
+    if (!membership_.isValid()) membership_ = platform::IgmpSocket::open();
+    if (!membership_.isValid()) return false;
+    std::array<uint8_t, vexowire::kIgmpMessageSize> message{};
+    vexowire::encodeIgmpMessage(message, join, group);
+    const bool sent = membership_.sendTo(message, group);
+    if (!join) membership_.close();
+    return sent;
+}
+
+void VexowireStream::restartLossCounting() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    statistics_.resetLossCounting();
+}
+
+void VexowireStream::signal(Vexowire_SIGNAL_RECORD& record) {
+    if (closing_.load() || callback_ == nullptr) return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // A close that began while we waited for the lock has the last word.
+    if (!closing_.load()) callback_(&record, context_);
+}
+
+void VexowireStream::sendResend(std::span<const uint8_t> request) {
+    // Through the camera's control socket, without its lock: an exchange in progress keeps its own
+    // request id and acknowledge, and the camera answers a resend with stream packets only.
+    (void)camera_->socket.sendTo(request, camera_->device);
+}
+
+void VexowireStream::post(int32_t word) { channel_.post(word); }
+
+bool VexowireStream::waitReturned(vexowire::FrameBuffer& buffer) {
+    std::unique_lock<std::mutex> guard(returnLock_);
+    returned_.wait(guard, [&] { return !buffer.handedOut.load() || closing_.load(); });
+    return !closing_.load();
+}
+
+void VexowireStream::receiveLoop() {
+    platform::raiseCurrentThreadToTimeCritical();
+    // A socket that could not be made or bound receives nothing; the thread ends and close still works.
+    if (!receiving_) return;
+    unsigned failures = 0;
+    while (!closing_.load(std::memory_order_acquire)) {
+        const int count = batch_.receive(socket_);
+        if (closing_.load(std::memory_order_acquire)) break;
+        if (count < 0) {
+            // A refused earlier send shows up as one failed receive; a lasting failure must not spin.
+            if (++failures > 3) platform::sleepMilliseconds(1);
+            continue;
+        }
+        failures = 0;
+        std::lock_guard<std::mutex> guard(stateLock_);
+        for (int i = 0; i < count; ++i) {
+            const std::span<const uint8_t> datagram = batch_.datagram(static_cast<size_t>(i));
+            // Longer than payload per packet + 8 bytes, or empty: not accepted.
+            if (batch_.truncated(static_cast<size_t>(i)) || datagram.empty()) continue;
+            assembler_.onDatagram(datagram);
+            if (closing_.load(std::memory_order_relaxed)) break;
+        }
+    }
+}
+
+void VexowireStream::onTimerTick() {
+    if (!assembler_.countTick()) return;
+    // Never wait for the receive thread: the next tick tries again.
+    std::unique_lock<std::mutex> guard(stateLock_, std::try_to_lock);
+    if (guard.owns_lock()) assembler_.resendScan();
+}
+
+void VexowireStream::deliveryLoop() {
+    platform::raiseCurrentThreadToTimeCritical();
+    for (;;) {
+        const std::optional<int32_t> word = channel_.take();
+        if (!word || closing_.load()) return;
+        if (*word >= 0 && static_cast<uint32_t>(*word) < assembler_.bufferCount()) {
+            deliverFrame(static_cast<uint32_t>(*word));
+            continue;
+        }
+        int32_t code = 0;
+        switch (*word) {
+            case vexowire::kWordStartOfTransfer: code = Vexowire_SIGNAL_START_OF_TRANSFER; break;
+            case vexowire::kWordFrameAbandoned: code = Vexowire_SIGNAL_FRAME_ABANDONED; break;
+            case vexowire::kWordTestPacket: code = Vexowire_SIGNAL_TEST_PACKET; break;
+            default: continue;
+        }
+        Vexowire_SIGNAL_RECORD record{code, nullptr, 0, 0.0};
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        callback_(&record, context_);
+    }
+}
+
+void VexowireStream::deliverFrame(uint32_t index) {
+    vexowire::FrameBuffer& buffer = assembler_.buffer(index);
+    Vexowire_FRAME_RECORD frame{};
+    vexowire::describeFrame(buffer.handed, buffer.data.get(), geometry_.bufferSize, frame);
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (!closing_.load()) statistics_.update(buffer.handed, platform::performanceCounter(), frame);
+        Vexowire_SIGNAL_RECORD record{Vexowire_SIGNAL_FRAME_COMPLETED, &frame, static_cast<int32_t>(sizeof frame),
+                                      0.0};
+        callback_(&record, context_);
+    }
+    {
+        std::lock_guard<std::mutex> guard(returnLock_);
+        buffer.handedOut.store(false);
+    }
+    returned_.notify_all();
+}

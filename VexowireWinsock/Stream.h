@@ -1,0 +1,94 @@
+// The stream handle behind the opaque VexowireStream pointer: socket, threads, timer and the assembler.
+#pragma once
+
+#include "VexowireWinsock/FrameAssembler.h"
+#include "VexowireWinsock/StreamStatistics.h"
+#include "VexowireWinsock/VexowireWinsock.h"
+#include "VexowireWinsock/WordChannel.h"
+#include "platform/DatagramBatch.h"
+#include "platform/PeriodicTimer.h"
+#include "platform/RawSocket.h"
+#include "platform/Socket.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vexowire {
+
+struct StreamSettings {
+    VexowireCamera* camera = nullptr;
+    uint32_t group = 0;          // multicast group (host byte order); 0 for a unicast stream
+    uint16_t requestedPort = 0;  // multicast: the caller's port, 0 to search one
+    StreamGeometry geometry;
+    int32_t bufferCount = 0;
+    Vexowire_SignalCallback callback = nullptr;
+    void* context = nullptr;
+};
+
+}  // namespace vexowire
+
+struct VexowireStream final : vexowire::AssemblerLink {
+    // Sets the stream up and starts its threads and timer (throws std::bad_alloc or std::system_error).
+    // The bound port, when the socket could be made, bound and joined to its group.
+    explicit VexowireStream(const vexowire::StreamSettings& settings);
+    // The tear-down: timer and closing flag under the lock, then wake and wait for both threads.
+    ~VexowireStream() override;
+
+    std::optional<uint16_t> boundPort() const { return boundPort_; }
+    uint32_t bufferCount() { return assembler_.bufferCount(); }
+    uint8_t* bufferData(uint32_t index) { return assembler_.buffer(index).data.get(); }
+
+    // The first step of the tear-down: the timer stops and the stream counts as closing, under the lock, so
+    // that no callback is in progress once it returns and no signal calls the callback afterwards.
+    void beginClosing();
+
+    // One IGMP membership message; false when it could not be sent. A leave closes the membership socket.
+    bool sendMembership(uint32_t group, bool join);
+    void restartLossCounting();
+    // Calls the callback with the record on the calling thread under the lock, unless closing.
+    void signal(Vexowire_SIGNAL_RECORD& record);
+
+    // AssemblerLink, used by the receive thread with the state lock held.
+    void sendResend(std::span<const uint8_t> request) override;
+    void post(int32_t word) override;
+    bool waitReturned(vexowire::FrameBuffer& buffer) override;
+
+private:
+    void openSocket(const vexowire::StreamSettings& settings);
+    void receiveLoop();
+    void deliveryLoop();
+    void deliverFrame(uint32_t index);
+    void onTimerTick();
+
+    VexowireCamera* const camera_;
+    const Vexowire_SignalCallback callback_;
+    void* const context_;
+    vexowire::StreamGeometry geometry_;
+    vexowire::FrameAssembler assembler_;
+    vexowire::StreamStatistics statistics_;
+    platform::DatagramBatch batch_;
+    platform::UdpSocket socket_;
+    std::optional<uint16_t> boundPort_;
+    bool receiving_ = false;  // the socket is there and bound
+
+    std::mutex membershipLock_;
+    platform::IgmpSocket membership_;
+
+    // Guards the assembler's state between the receive thread and the silence scan.
+    std::mutex stateLock_;
+    // Held around every call of the callback, and by tear-down; the callback may call the signalling exports.
+    std::recursive_mutex lock_;
+    // The delivery thread gives buffers back here.
+    std::mutex returnLock_;
+    std::condition_variable returned_;
+    std::atomic<bool> closing_{false};
+    vexowire::WordChannel channel_;
+
+    platform::PeriodicTimer timer_;
+    std::thread deliveryThread_;
+    std::thread receiveThread_;
+};

@@ -1,0 +1,34 @@
+// A periodic timer: a thread of its own that runs a function on absolute deadlines.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+namespace platform {
+
+class PeriodicTimer {
+public:
+    PeriodicTimer() = default;
+    ~PeriodicTimer() { stop(); }
+    PeriodicTimer(const PeriodicTimer&) = delete;
+    PeriodicTimer& operator=(const PeriodicTimer&) = delete;
+
+    // Runs tick every periodMicroseconds at time-critical priority where the process may have it. Deadlines
+    // are absolute, so a late tick does not shift the ones after it; ticks missed by more than a few periods
+    // are dropped rather than run in a burst. False when the thread could not be started.
+    bool start(uint32_t periodMicroseconds, std::function<void()> tick);
+    // Ends the thread after the tick in progress; waits for it. Must not be called from tick.
+    void stop();
+
+private:
+    void run();
+
+    std::function<void()> tick_;
+    uint32_t periodMicroseconds_ = 1000;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+}  // namespace platform

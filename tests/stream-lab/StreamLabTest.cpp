@@ -1,0 +1,158 @@
+// The stream exports against camsim's stream source on the lab network: resends, multicast and IGMP on the wire.
+#include "VexowireWinsock/VexowireWinsock.h"
+
+#include "Lab.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using vexo::lab::Lab;
+
+namespace {
+
+constexpr uint32_t kCameraAddress = 0x0A4D0114;  // 10.77.1.20
+constexpr uint32_t kGroup = 0xEF010203;          // 239.1.2.3
+const char* const kConfig = R"([camera]
+name = cam1
+ip = 10.77.1.20
+reboot_ms = 300
+)";
+
+struct Frame {
+    Vexowire_FRAME_RECORD record{};
+    std::vector<uint8_t> image;
+};
+
+// Keeps the frames and counts the other signals of one stream.
+class Receiver {
+public:
+    static void callback(Vexowire_SIGNAL_RECORD* r, void* context) {
+        auto* self = static_cast<Receiver*>(context);
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        if (r->signalCode == Vexowire_SIGNAL_FRAME_COMPLETED) {
+            Frame f;
+            std::memcpy(&f.record, r->data, sizeof f.record);
+            const auto* bytes = static_cast<const uint8_t*>(f.record.data);
+            f.image.assign(bytes, bytes + f.record.bufferSize);
+            self->frames_.push_back(std::move(f));
+        } else if (r->signalCode == Vexowire_SIGNAL_FRAME_ABANDONED) {
+            ++self->abandoned_;
+        }
+        self->changed_.notify_all();
+    }
+    bool waitForFrames(size_t count, std::chrono::seconds patience = 20s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return frames_.size() >= count; });
+    }
+    std::vector<Frame> frames() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return frames_;
+    }
+    int abandoned() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return abandoned_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Frame> frames_;
+    int abandoned_ = 0;
+};
+
+// camsim's image: byte o of block b is (b + o) mod 256.
+void expectCamsimImage(const Frame& f) {
+    size_t wrong = 0;
+    for (size_t o = 0; o < f.image.size(); ++o)
+        if (f.image[o] != static_cast<uint8_t>(f.record.blockId + o)) ++wrong;
+    EXPECT_EQ(wrong, 0u) << "block " << f.record.blockId;
+}
+
+size_t countLines(const std::vector<std::string>& lines, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+}
+
+TEST(StreamLab, HeldBackPacketsAreCompletedByResends) {
+    if (!Lab::available()) GTEST_SKIP() << "no lab here";
+    Lab lab(kConfig);
+    constexpr unsigned kFrames = 6, kSize = 100000;
+    Receiver receiver;
+    lab.inHostNamespace([&] {
+        VexowireCamera* camera = nullptr;
+        ASSERT_EQ(openCamera(&camera, kCameraAddress, 3956), Vexowire_OK);
+        VexowireStream* stream = nullptr;
+        uint32_t address = 1;
+        uint16_t port = 0;
+        ASSERT_EQ(addStream(camera, &stream, &address, &port, kSize, 4, 1500, 0, &Receiver::callback, &receiver),
+                  Vexowire_OK);
+        ASSERT_NE(port, 0);
+        // Every 7th data packet is held back until a resend request asks for it.
+        lab.stream("cam1", "10.77.1.1", port, kFrames, kSize, 1500, 30, 7);
+        EXPECT_TRUE(receiver.waitForFrames(kFrames));
+        EXPECT_EQ(closeStream(stream), Vexowire_OK);
+        EXPECT_EQ(closeCamera(camera), Vexowire_OK);
+    });
+    const std::vector<Frame> frames = receiver.frames();
+    ASSERT_EQ(frames.size(), kFrames);
+    for (unsigned i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].record.blockId, i + 1);
+        EXPECT_EQ(frames[i].record.packetsReceived, 71u);  // 100000 bytes in 1464-byte pieces, leader, trailer
+        EXPECT_GT(frames[i].record.packetsRequested, 0u);
+        EXPECT_EQ(frames[i].record.framesLost, 0u);
+        expectCamsimImage(frames[i]);
+    }
+    EXPECT_EQ(receiver.abandoned(), 0);
+    // One request per held-back packet: they are never next to each other.
+    const std::vector<std::string> log = lab.commandLog("cam1");
+    EXPECT_GE(countLines(log, "\"cmd\":\"PACKETRESEND\""), kFrames * 69 / 7);
+}
+
+TEST(StreamLab, MulticastReachesTwoStreamsAndIgmpShowsJoinAndLeave) {
+    if (!Lab::available()) GTEST_SKIP() << "no lab here";
+    Lab lab(kConfig);
+    auto capture = lab.start({"bash", "-c",
+                              "exec tshark -l -n -f igmp -i eth0 -a duration:60 -T fields -e igmp.type "
+                              "-e igmp.maddr 2>&1"});
+    ASSERT_TRUE(capture->waitForOutput("Capture started", 30s)) << capture->output();
+    constexpr unsigned kFrames = 3, kSize = 20000;
+    Receiver first, second;
+    uint16_t firstPort = 0, secondPort = 0;
+    lab.inHostNamespace([&] {
+        VexowireStream* a = nullptr;
+        VexowireStream* b = nullptr;
+        ASSERT_EQ(addMulticastStream(nullptr, &a, kGroup, 0, 0, &firstPort, kSize, 3, 1500, &Receiver::callback,
+                                     &first),
+                  Vexowire_OK);
+        ASSERT_EQ(addMulticastStreamFromIP(nullptr, &b, kGroup, 0, 0, &secondPort, 0, kSize, 3, 1500,
+                                           &Receiver::callback, &second),
+                  Vexowire_OK);
+        lab.stream("cam1", "239.1.2.3", firstPort, kFrames, kSize, 1500, 20, 0);
+        EXPECT_TRUE(first.waitForFrames(kFrames));
+        EXPECT_TRUE(second.waitForFrames(kFrames));
+        EXPECT_EQ(closeMulticastStream(a, kGroup), Vexowire_OK);
+        EXPECT_EQ(closeMulticastStream(b, kGroup), Vexowire_OK);
+    });
+    EXPECT_EQ(firstPort, kGroup % 933 + 1567);
+    EXPECT_EQ(secondPort, firstPort);  // receivers of one group share its port
+    for (Receiver* r : {&first, &second}) {
+        const std::vector<Frame> frames = r->frames();
+        ASSERT_EQ(frames.size(), kFrames);
+        for (const Frame& f : frames) expectCamsimImage(f);
+    }
+    EXPECT_TRUE(capture->waitForOutput("0x17\t239.1.2.3", 10s)) << capture->output();
+    const std::string wire = capture->output();
+    EXPECT_NE(wire.find("0x16\t239.1.2.3"), std::string::npos) << wire;  // our membership reports
+    EXPECT_NE(wire.find("0x17\t239.1.2.3"), std::string::npos) << wire;  // our leave messages
+}
+
+}  // namespace

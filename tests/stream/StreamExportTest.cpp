@@ -1,0 +1,352 @@
+// The stream exports on loopback with their real threads: frames and records, resend requests through the
+// camera's socket, buffer access, loss counting, signalling, argument errors and tear-down.
+#include "VexowireWinsock/VexowireWinsock.h"
+
+#include "GvspPackets.h"
+#include "VexowireWinsock/Stream.h"
+#include "platform/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace stream_testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr int32_t kBufferSize = 10000;
+constexpr int32_t kPacketSize = 1500;
+constexpr uint32_t kPayload = 1464;
+constexpr auto kPatience = 5s;  // only ever waited out when a test fails
+
+struct Signal {
+    int32_t code = 0;
+    int32_t dataLength = 0;
+    double value = 0;
+    bool hasData = false;
+    Vexowire_FRAME_RECORD frame{};
+    Bytes image;
+    std::vector<uint32_t> words;
+};
+
+// Collects every signal of a stream; test packets (the stream's own greeting on loopback) are left out.
+class Signals {
+public:
+    static void callback(Vexowire_SIGNAL_RECORD* record, void* context) {
+        static_cast<Signals*>(context)->add(*record);
+    }
+    void add(const Vexowire_SIGNAL_RECORD& r) {
+        Signal s;
+        s.code = r.signalCode;
+        s.dataLength = r.dataLength;
+        s.value = r.value;
+        s.hasData = r.data != nullptr;
+        if (r.signalCode == Vexowire_SIGNAL_FRAME_COMPLETED && r.data != nullptr) {
+            std::memcpy(&s.frame, r.data, sizeof s.frame);
+            const auto* bytes = static_cast<const uint8_t*>(s.frame.data);
+            s.image.assign(bytes, bytes + s.frame.bufferSize);
+        }
+        if (r.signalCode == Vexowire_SIGNAL_MULTICAST_MESSAGE && r.data != nullptr) {
+            s.words.resize(4);
+            std::memcpy(s.words.data(), r.data, 16);
+        }
+        if (onSignal) onSignal(s);
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (s.code != Vexowire_SIGNAL_TEST_PACKET || keepTestPackets) all_.push_back(std::move(s));
+        changed_.notify_all();
+    }
+    // Waits until count signals have come; false when they did not.
+    bool waitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] { return all_.size() >= count; });
+    }
+    std::vector<Signal> all() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return all_;
+    }
+    std::vector<int32_t> codes() {
+        std::vector<int32_t> c;
+        for (const Signal& s : all()) c.push_back(s.code);
+        return c;
+    }
+
+    std::function<void(const Signal&)> onSignal;
+    bool keepTestPackets = false;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Signal> all_;
+};
+
+Bytes expectedImage(uint16_t block) {
+    Bytes image(kBufferSize);
+    for (uint32_t i = 0; i < image.size(); ++i) image[i] = imageByte(block, i);
+    return image;
+}
+
+class StreamExports : public ::testing::Test {
+protected:
+    void SetUp() override { sender = platform::UdpSocket::open(); }
+    void TearDown() override {
+        if (stream != nullptr) closeStream(stream);
+        if (camera != nullptr) closeCamera(camera);
+    }
+    void open(int32_t bufferCount = 3) {
+        uint32_t address = 0xFFFFFFFF;
+        ASSERT_EQ(addStream(camera, &stream, &address, &port, kBufferSize, bufferCount, kPacketSize, 0,
+                            &Signals::callback, &signals),
+                  Vexowire_OK);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(address, 0u);
+        ASSERT_NE(port, 0);
+    }
+    void send(const Bytes& datagram) { ASSERT_GT(sender.sendTo(datagram, {kLoopback, port}), 0); }
+    void sendFrame(uint16_t block, std::initializer_list<uint32_t> skip = {}) {
+        const std::vector<Bytes> packets = framePackets(block, kBufferSize, kPayload, 0xABCD0000 + block);
+        for (uint32_t id = 0; id < packets.size(); ++id)
+            if (std::find(skip.begin(), skip.end(), id) == skip.end()) send(packets[id]);
+    }
+
+    platform::UdpSocket sender;
+    Signals signals;
+    VexowireCamera* camera = nullptr;
+    VexowireStream* stream = nullptr;
+    uint16_t port = 0;
+};
+
+TEST_F(StreamExports, FramesAreDeliveredInOrderWithTheirRecords) {
+    open();
+    // Longer than payload per packet + 8: not accepted, so the frame waits for the real packet.
+    send(gvsp(1, kData, 1, Bytes(kPayload + 1, 0xEE)));
+    sendFrame(1);
+    sendFrame(2);
+    ASSERT_TRUE(signals.waitFor(4));
+    const std::vector<Signal> all = signals.all();
+    EXPECT_EQ(signals.codes(), (std::vector<int32_t>{Vexowire_SIGNAL_START_OF_TRANSFER, Vexowire_SIGNAL_FRAME_COMPLETED,
+                                                     Vexowire_SIGNAL_START_OF_TRANSFER, Vexowire_SIGNAL_FRAME_COMPLETED}));
+    for (int i = 0; i < 2; ++i) {
+        const Signal& s = all[1 + 2 * i];
+        const uint16_t block = static_cast<uint16_t>(1 + i);
+        SCOPED_TRACE(block);
+        EXPECT_EQ(s.dataLength, static_cast<int32_t>(sizeof(Vexowire_FRAME_RECORD)));
+        EXPECT_EQ(s.frame.blockId, block);
+        EXPECT_EQ(s.frame.bufferSize, static_cast<uint32_t>(kBufferSize));
+        EXPECT_EQ(s.frame.packetsReceived, 9u);
+        EXPECT_EQ(s.frame.packetsRequested, 0u);
+        EXPECT_EQ(s.frame.framesDelivered, block);
+        EXPECT_EQ(s.frame.framesLost, 0u);
+        EXPECT_EQ(s.frame.statusWord, 1u);
+        EXPECT_EQ(s.frame.timestamp, 0xABCD0000u + block);
+        EXPECT_EQ(s.image, expectedImage(block));
+        void* data = nullptr;
+        EXPECT_EQ(getBufferData(stream, block, &data), Vexowire_OK);
+        EXPECT_EQ(data, s.frame.data);
+    }
+    EXPECT_EQ(all[0].dataLength, 0);
+    EXPECT_FALSE(all[0].hasData);
+}
+
+TEST_F(StreamExports, MissingPacketsAreAskedForThroughTheCameraSocketAndComplete) {
+    platform::UdpSocket cameraSocket = platform::UdpSocket::open();
+    ASSERT_TRUE(cameraSocket.bind(kLoopback, 0));
+    ASSERT_TRUE(cameraSocket.setReceiveTimeout(5000));
+    ASSERT_EQ(openCamera(&camera, kLoopback, cameraSocket.localEndpoint().port), Vexowire_OK);
+    open();
+    sendFrame(7, {3, 4, 5});
+    Bytes request(64);
+    const platform::Received r = cameraSocket.receiveFrom(request);
+    ASSERT_EQ(r.status, platform::ReceiveStatus::Ok);
+    request.resize(r.length);
+    EXPECT_EQ(request, (Bytes{0x42, 0x00, 0x00, 0x40, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0, 0, 0, 3,
+                              0, 0, 0, 5}));
+    const std::vector<Bytes> packets = framePackets(7, kBufferSize, kPayload);
+    for (uint32_t id : {3, 4, 5}) send(packets[id]);
+    ASSERT_TRUE(signals.waitFor(2));
+    const Signal frame = signals.all()[1];
+    ASSERT_EQ(frame.code, Vexowire_SIGNAL_FRAME_COMPLETED);
+    EXPECT_EQ(frame.frame.packetsRequested, 2u);  // 3 asked for, reported less 1
+    EXPECT_EQ(frame.image, expectedImage(7));
+}
+
+TEST_F(StreamExports, LossCountingRestartsOnlyWhenDisabled) {
+    open();
+    sendFrame(1);
+    sendFrame(3);
+    ASSERT_TRUE(signals.waitFor(4));
+    EXPECT_EQ(signals.all()[3].frame.framesLost, 1u);
+    EXPECT_EQ(enableStream(stream, 1), Vexowire_OK);
+    sendFrame(5);
+    ASSERT_TRUE(signals.waitFor(6));
+    EXPECT_EQ(signals.all()[5].frame.framesLost, 2u);
+    EXPECT_EQ(enableStream(stream, 0), Vexowire_OK);
+    sendFrame(9);
+    ASSERT_TRUE(signals.waitFor(8));
+    EXPECT_EQ(signals.all()[7].frame.framesLost, 0u);
+    EXPECT_EQ(signals.all()[7].frame.framesDelivered, 4u);
+    EXPECT_EQ(enableStream(nullptr, 0), Vexowire_OK);
+}
+
+TEST_F(StreamExports, BufferDataOnlyForValidIndexes) {
+    open(1);  // gives 3 buffers
+    std::vector<void*> seen;
+    for (int32_t index : {0, 1, 2}) {
+        void* data = nullptr;
+        EXPECT_EQ(getBufferData(stream, index, &data), Vexowire_OK);
+        EXPECT_NE(data, nullptr);
+        seen.push_back(data);
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    for (int32_t index : {-1, -4, 3, 1000}) {
+        void* data = &seen;
+        EXPECT_EQ(getBufferData(stream, index, &data), Vexowire_ERROR_BUFFER_INDEX) << index;
+        EXPECT_EQ(data, nullptr);
+    }
+    void* data = &seen;
+    EXPECT_EQ(getBufferData(nullptr, 0, &data), Vexowire_ERROR_BUFFER_INDEX);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(getBufferData(stream, 0, nullptr), Vexowire_OK);
+}
+
+TEST_F(StreamExports, SignalsReachTheCallbackExactlyOnce) {
+    open();
+    EXPECT_EQ(signalCameraMessage(stream, 5, 2.5), Vexowire_OK);
+    EXPECT_EQ(signalMulticastMessage(stream, 1, 2, 3, 4), Vexowire_OK);
+    EXPECT_EQ(signalCameraConnectionLost(stream), Vexowire_OK);
+    ASSERT_TRUE(signals.waitFor(3));
+    const std::vector<Signal> all = signals.all();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].code, 5);
+    EXPECT_EQ(all[0].value, 2.5);
+    EXPECT_EQ(all[0].dataLength, 0);
+    EXPECT_FALSE(all[0].hasData);
+    EXPECT_EQ(all[1].code, Vexowire_SIGNAL_MULTICAST_MESSAGE);
+    EXPECT_EQ(all[1].dataLength, 16);
+    EXPECT_EQ(all[1].words, (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(all[2].code, Vexowire_SIGNAL_CAMERA_CONNECTION_LOST);
+    EXPECT_FALSE(all[2].hasData);
+    for (Vexowire_RETURN r : {signalCameraMessage(nullptr, 5, 1.0), signalMulticastMessage(nullptr, 1, 2, 3, 4),
+                              signalCameraConnectionLost(nullptr)})
+        EXPECT_EQ(r, Vexowire_OK);
+}
+
+TEST_F(StreamExports, NoSignalOnceClosingHasBegun) {
+    open();
+    stream->beginClosing();
+    signalCameraMessage(stream, 5, 2.5);
+    signalMulticastMessage(stream, 1, 2, 3, 4);
+    signalCameraConnectionLost(stream);
+    EXPECT_TRUE(signals.all().empty());
+}
+
+TEST_F(StreamExports, CallbackMaySignalFromInsideItself) {
+    open();
+    signals.onSignal = [&](const Signal& s) {
+        if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED) signalCameraMessage(stream, 42, 1.0);
+    };
+    sendFrame(1);
+    ASSERT_TRUE(signals.waitFor(3));
+    EXPECT_EQ(signals.codes(), (std::vector<int32_t>{Vexowire_SIGNAL_START_OF_TRANSFER, 42,
+                                                     Vexowire_SIGNAL_FRAME_COMPLETED}));
+}
+
+TEST_F(StreamExports, TestPacketIsSignalled) {
+    signals.keepTestPackets = true;
+    open();
+    send(gvsp(0, kData, 1, Bytes(16, 0)));
+    ASSERT_TRUE(signals.waitFor(1));
+    EXPECT_EQ(signals.codes(), (std::vector<int32_t>{Vexowire_SIGNAL_TEST_PACKET}));
+}
+
+TEST_F(StreamExports, ClosingWhileTheReceiverWaitsForAHandedOutBufferReturns) {
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    signals.onSignal = [&](const Signal& s) {
+        if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED) std::lock_guard<std::mutex> wait(gate);
+    };
+    open();
+    for (uint16_t block = 1; block <= 5; ++block) sendFrame(block);
+    ASSERT_TRUE(signals.waitFor(1));
+    std::thread closer([&] {
+        closeStream(stream);
+        stream = nullptr;
+    });
+    held.unlock();  // the first callback ends; close then wins the lock and the rest is never delivered
+    closer.join();
+    EXPECT_EQ(stream, nullptr);
+}
+
+struct ArgumentCase {
+    const char* name;
+    bool withHandle;
+    int32_t bufferSize, packetSize;
+};
+
+TEST(StreamArguments, SizesNoStreamCanHaveAreRefused) {
+    const ArgumentCase cases[] = {
+        {"no place for the handle", false, 10000, 1500}, {"packet size 36", true, 10000, 36},
+        {"packet size 0", true, 10000, 0},               {"buffer size 0", true, 0, 1500},
+        {"negative buffer size", true, -1, 1500},        {"packet size above 65535", true, 10000, 70000},
+    };
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VexowireStream* stream = reinterpret_cast<VexowireStream*>(0x1);
+        uint16_t port = 7;
+        EXPECT_EQ(addStream(nullptr, c.withHandle ? &stream : nullptr, nullptr, &port, c.bufferSize, 3, c.packetSize,
+                            0, nullptr, nullptr),
+                  Vexowire_ERROR_STREAM_ARGUMENT);
+        EXPECT_EQ(stream, reinterpret_cast<VexowireStream*>(0x1));
+        EXPECT_EQ(port, 7);
+    }
+    EXPECT_EQ(closeStream(nullptr), Vexowire_OK);
+    EXPECT_EQ(closeMulticastStream(nullptr, 0xE0010203), Vexowire_OK);
+    EXPECT_EQ(setMulticastMembership(nullptr, 0xE0010203, 1), Vexowire_OK);
+}
+
+TEST(StreamSockets, StreamWhoseSocketCannotBindReceivesNothingAndStillCloses) {
+    platform::UdpSocket taken = platform::UdpSocket::open();
+    ASSERT_TRUE(taken.bind(0, 0));
+    uint16_t port = taken.localEndpoint().port;
+    const uint16_t asked = port;
+    VexowireStream* stream = nullptr;
+    Signals signals;
+    ASSERT_EQ(addMulticastStream(nullptr, &stream, 0xEF000001, 0, 0, &port, kBufferSize, 3, kPacketSize,
+                                 &Signals::callback, &signals),
+              Vexowire_OK);
+    EXPECT_EQ(port, asked);
+    EXPECT_EQ(closeStream(stream), Vexowire_OK);
+    EXPECT_TRUE(signals.all().empty());
+}
+
+TEST(StreamSockets, GroupZeroMakesAUnicastStreamOnAPortTheSystemChose) {
+    for (bool fromIp : {false, true}) {
+        uint16_t port = 0;
+        VexowireStream* stream = nullptr;
+        const Vexowire_RETURN r =
+            fromIp ? addMulticastStreamFromIP(nullptr, &stream, 0, 0, 0, &port, 0, kBufferSize, 3, kPacketSize,
+                                              nullptr, nullptr)
+                   : addMulticastStream(nullptr, &stream, 0, 0, 0, &port, kBufferSize, 3, kPacketSize, nullptr,
+                                        nullptr);
+        ASSERT_EQ(r, Vexowire_OK);
+        EXPECT_NE(port, 0);
+        EXPECT_EQ(closeStream(stream), Vexowire_OK);
+    }
+    uint16_t port = 1;
+    uint32_t address = 9;
+    VexowireStream* stream = nullptr;
+    ASSERT_EQ(addStreamFromIP(nullptr, &stream, &address, &port, 0, kBufferSize, 3, kPacketSize, 0, nullptr, nullptr),
+              Vexowire_OK);
+    EXPECT_EQ(address, 0u);
+    EXPECT_NE(port, 1);
+    EXPECT_EQ(closeStream(stream), Vexowire_OK);
+}
+
+}  // namespace
