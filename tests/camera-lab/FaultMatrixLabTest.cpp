@@ -94,7 +94,7 @@ struct Cell {
     std::string expect;     // ignored for a wait ended by CTRL-C
     int exitCode;           // 130: the run waits without limit, shows its wait line and ends on CTRL-C
     unsigned silentAfter = 0;
-    std::string complaint;  // what standard error must hold, if anything
+    std::string complaint = {};  // what standard error must hold, if anything
 };
 
 struct Seen {

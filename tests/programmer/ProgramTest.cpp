@@ -314,7 +314,9 @@ TEST_F(ProgramTest, CompletionPollGivesUpAtTheLimit) {
         const size_t polls = variant == LoaderVariant::Pof ? 12 : 10;
         EXPECT_EQ(withCommand(loader.requests(), flash::kCommandEnd).size(), 1 + polls);
         // A poll that waited its full time for an answer is sent again at once.
-        if (variant != LoaderVariant::Bin) EXPECT_EQ(time.sleeps, 0);
+        if (variant != LoaderVariant::Bin) {
+            EXPECT_EQ(time.sleeps, 0);
+        }
     }
 }
 
