@@ -46,6 +46,10 @@ bin=$1 work=$2
 tshark -q -i eth0 -f udp -w "$work/capture.pcapng" -a duration:120 2>/dev/null &
 capture=$!
 sleep 2
+# Two streams of frames to ports nobody listens on: every 4th data packet held back, as the camera does
+# until asked for it again, and small packets.
+"$CAMSIM" ctl stream cam1 10.77.1.1 50010 3 20000 1500 10 4 >/dev/null
+"$CAMSIM" ctl stream cam1 10.77.1.1 50011 2 3000 576 10 0 >/dev/null
 cd "$work/run"
 # The .pof erases this camera's identity: it is programmed only by the full upgrade, which saves the
 # calibration file first and brings the identity back.
@@ -115,6 +119,15 @@ for i, b in enumerate(acks):
         text = b[12:12 + 512]
         following = [a[12:] for a in acks[i + 1:i + 4] if len(a) > 12 and a[2:4] == b"\x00\x85"]
         put("descriptor", "first-url-%d" % i, text + b"".join(following))
+# Stream datagrams: [buffer size:3][packet size:2][buffer count:1][flags:1], then [kind:1][block] records.
+for port, buffer_size, packet_size in ((50010, 20000, 1500), (50011, 3000, 576)):
+    grams = [b for s, d, b in rows if d == port]
+    if not grams:
+        continue
+    head = struct.pack(">IH", buffer_size, packet_size)[1:] + bytes([3, 3])
+    put("stream_datagrams", "port-%d" % port, head + b"".join(b"\x00" + block(b) for b in grams))
+    put("stream_datagrams", "port-%d-scans" % port,
+        head + b"".join(bytes([1 if i % 7 == 6 else 0]) + block(b) for i, b in enumerate(grams)) + b"\x01" + block(b""))
 names = sorted(os.listdir(os.path.join(work, "firmware")))
 put("firmware_files", "folder", b"\x00".join([b"VX1000"] + [n.encode() for n in names + [".", ".."]]))
 put("firmware_files", "alias", b"\x00".join([b"VX1200MC", b"VX1200_3_1.srec", b"vx1200_3_1.XML", b"VX1200_1_.pof"]))
