@@ -190,8 +190,10 @@ int main(int argc, char** argv) {
                         verdict(lib), arv.packetsPerSecond(step, seconds), arv.frames, arv.failed, arvCpu,
                         verdict(arv), arvCpu > 0 ? std::to_string(libCpu / arvCpu).substr(0, 5).c_str() : "-");
             std::fflush(stdout);
-            if (lib.lossFree()) bestLibrary = lib.packetsPerSecond(step, seconds), cpuLibrary = libCpu;
-            if (arv.lossFree()) bestAravis = arv.packetsPerSecond(step, seconds), cpuAravis = arvCpu;
+            if (lib.lossFree() && lib.packetsPerSecond(step, seconds) > bestLibrary)
+                bestLibrary = lib.packetsPerSecond(step, seconds), cpuLibrary = libCpu;
+            if (arv.lossFree() && arv.packetsPerSecond(step, seconds) > bestAravis)
+                bestAravis = arv.packetsPerSecond(step, seconds), cpuAravis = arvCpu;
         }
         std::printf("  %u-byte packets: highest rate without loss: library %.0f/s, aravis %.0f/s (ratio %s); "
                     "us per packet there: library %.2f, aravis %.2f\n\n",
