@@ -50,12 +50,17 @@ bool parseUnsigned(const std::string& v, unsigned& out) {
     return true;
 }
 
-std::string defaultXml(const CameraConfig& c) {
+// The XML declaration and the opening RegisterDescription tag up to its last attributes, which the caller adds.
+std::string descriptorOpening(const CameraConfig& c) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"" + c.model +
            "\" VendorName=\"" + c.manufacturer +
            "\" StandardNameSpace=\"GEV\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" "
            "MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" ToolTip=\"emulated camera\" "
-           "ProductGuid=\"00000000-0000-0000-0000-000000000000\" VersionGuid=\"00000000-0000-0000-0000-000000000001\">\n"
+           "ProductGuid=\"00000000-0000-0000-0000-000000000000\" ";
+}
+
+std::string defaultXml(const CameraConfig& c) {
+    return descriptorOpening(c) + "VersionGuid=\"00000000-0000-0000-0000-000000000001\">\n"
            "  <Category Name=\"Root\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
 }
 
@@ -81,12 +86,8 @@ std::string category(const std::string& name, std::initializer_list<const char*>
 // The image, acquisition and stream channel features of a camera that streams to GigE Vision clients; the
 // stream channel features are the bootstrap registers 0x0D00 (host port), 0x0D04 (packet size), 0x0D18 (address).
 std::string genicamXml(const CameraConfig& c) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"" + c.model +
-           "\" VendorName=\"" + c.manufacturer +
-           "\" StandardNameSpace=\"GEV\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" "
-           "MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" ToolTip=\"emulated camera\" "
-           "ProductGuid=\"00000000-0000-0000-0000-000000000000\" VersionGuid=\"00000000-0000-0000-0000-000000000002\" "
-           "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n" +
+    return descriptorOpening(c) +
+           "VersionGuid=\"00000000-0000-0000-0000-000000000002\" xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n" +
            category("Root", {"ImageFormatControl", "AcquisitionControl", "TransportLayerControl"}) +
            category("ImageFormatControl", {"Width", "Height", "PixelFormat"}) +
            category("AcquisitionControl", {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop"}) +

@@ -6,8 +6,9 @@
 //                                                  needs root for the lab)
 //
 // A rate counts as lost-free when every frame the camera sent arrived complete; the rate shown is the one the
-// camera kept (frames sent, from the block ids, times packets per frame). When the camera kept less than 90 %
-// of the rate asked for (camsim could not keep up on this machine), the line says "source" and does not count.
+// camera kept (frames sent, from the block ids, times packets per frame), and the highest lost-free rate is
+// taken from those. A "*" marks a camera that kept less than 90 % of the rate asked for: there camsim, not the
+// receiver, was the limit on this machine.
 #include "Lab.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 #include "platform/Time.h"
@@ -60,7 +61,7 @@ struct Outcome {
     // The camera kept less than 90 % of the rate asked for: the machine, not the receiver, set the pace.
     bool sourceLimited() const { return sent < expected * 0.9; }
     double packetsPerSecond(const Step& s, double seconds) const { return sent * double(s.packetsPerFrame) / seconds; }
-    bool lossFree() const { return ran && failed == 0 && frames + 1 >= sent && !sourceLimited(); }
+    bool lossFree() const { return ran && failed == 0 && frames + 1 >= sent; }
     double cpuPerPacket(const Step& s) const { return frames ? cpu / (double(frames) * s.packetsPerFrame) : 0; }
 };
 
@@ -156,7 +157,7 @@ Outcome runAravis(const Step& s, double seconds) {
 
 const char* verdict(const Outcome& o) {
     if (!o.ran) return "not run";
-    if (o.sourceLimited()) return "source";
+    if (o.sourceLimited()) return o.lossFree() ? "no loss*" : "loss*";
     return o.lossFree() ? "no loss" : "loss";
 }
 
@@ -189,8 +190,10 @@ int main(int argc, char** argv) {
                         verdict(lib), arv.packetsPerSecond(step, seconds), arv.frames, arv.failed, arvCpu,
                         verdict(arv), arvCpu > 0 ? std::to_string(libCpu / arvCpu).substr(0, 5).c_str() : "-");
             std::fflush(stdout);
-            if (lib.lossFree()) bestLibrary = lib.packetsPerSecond(step, seconds), cpuLibrary = libCpu;
-            if (arv.lossFree()) bestAravis = arv.packetsPerSecond(step, seconds), cpuAravis = arvCpu;
+            if (lib.lossFree() && lib.packetsPerSecond(step, seconds) > bestLibrary)
+                bestLibrary = lib.packetsPerSecond(step, seconds), cpuLibrary = libCpu;
+            if (arv.lossFree() && arv.packetsPerSecond(step, seconds) > bestAravis)
+                bestAravis = arv.packetsPerSecond(step, seconds), cpuAravis = arvCpu;
         }
         std::printf("  %u-byte packets: highest rate without loss: library %.0f/s, aravis %.0f/s (ratio %s); "
                     "us per packet there: library %.2f, aravis %.2f\n\n",
@@ -198,5 +201,6 @@ int main(int argc, char** argv) {
                     bestAravis > 0 ? std::to_string(bestLibrary / bestAravis).substr(0, 5).c_str() : "-", cpuLibrary,
                     cpuAravis);
     }
+    std::printf("* the camera kept less than 90 %% of the rate asked for: the source, not the receiver, was the limit\n");
     return 0;
 }

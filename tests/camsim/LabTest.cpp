@@ -322,13 +322,11 @@ TEST_F(LabTest, FaultsSetAtRunTime) {
 TEST_F(LabTest, TsharkDecodesTheTrafficWithoutMalformedPackets) {
     if (::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
     std::string pcap = lab->stateDir() + "/gvcp.pcap";
-    vexo::lab::RunResult capture;
-    std::thread t([&] {
-        capture = lab->run({"tshark", "-q", "-f", "udp", "-i", "eth0", "-a", "duration:4", "-w", pcap}, "", 20s);
-    });
-    // tshark takes a while to open the interface; a discovery every 100 ms shows when it listens.
+    // tshark takes a while to open the interface, longer on a busy machine: we send only once it says that it
+    // captures, and its capture lasts long enough for everything below.
+    auto tshark = lab->start({"bash", "-c", "exec tshark -f udp -i eth0 -a duration:8 -w " + pcap + " 2>&1"});
+    ASSERT_TRUE(tshark->waitForOutput("Capture started", 30s)) << tshark->output();
     Client c(*lab);
-    std::this_thread::sleep_for(1500ms);
     c.send(command(0x0002, 1, {}, 0x11), 0xFFFFFFFF, 3956);
     while (c.receive(200ms)) {}
     Bytes mac;
@@ -358,8 +356,8 @@ TEST_F(LabTest, TsharkDecodesTheTrafficWithoutMalformedPackets) {
     be16(req, 0), be16(req, 1), be32(req, 3), be32(req, 3);
     c.send(command(0x0040, 0, req, 0), 0x0A4D0115, 3956);
     stream.receive(500ms);
-    t.join();
-    ASSERT_EQ(capture.exitCode, 0) << capture.err;
+    const vexo::lab::RunResult capture = tshark->wait(30s);
+    ASSERT_EQ(capture.exitCode, 0) << capture.out << capture.err;
 
     auto decoded = lab->run({"tshark", "-r", pcap, "-d", "udp.port==40000,gvsp", "-T", "fields", "-E", "separator=|",
                              "-e", "frame.protocols", "-e", "_ws.malformed", "-e", "_ws.expert.severity"},

@@ -176,6 +176,23 @@ TEST_F(StreamExports, MissingPacketsAreAskedForThroughTheCameraSocketAndComplete
     EXPECT_EQ(frame.image, expectedImage(7));
 }
 
+TEST_F(StreamExports, IncompleteFrameIsAbandonedWhenItsBufferIsNeededAndHoldsNoOneBack) {
+    open(3);
+    sendFrame(1, {4});  // never completes: no camera to ask
+    for (uint16_t block = 2; block <= 4; ++block) sendFrame(block);
+    ASSERT_TRUE(signals.waitFor(8));
+    constexpr int32_t kStart = Vexowire_SIGNAL_START_OF_TRANSFER, kDone = Vexowire_SIGNAL_FRAME_COMPLETED;
+    EXPECT_EQ(signals.codes(), (std::vector<int32_t>{kStart, kStart, kStart, Vexowire_SIGNAL_FRAME_ABANDONED, kStart,
+                                                     kDone, kDone, kDone}));
+    const std::vector<Signal> all = signals.all();
+    EXPECT_EQ(all[3].dataLength, 0);
+    EXPECT_FALSE(all[3].hasData);
+    EXPECT_EQ(all[5].frame.blockId, 2u);
+    EXPECT_EQ(all[6].frame.blockId, 3u);
+    EXPECT_EQ(all[7].frame.blockId, 4u);
+    EXPECT_EQ(all[7].image, expectedImage(4));
+}
+
 TEST_F(StreamExports, LossCountingRestartsOnlyWhenDisabled) {
     open();
     sendFrame(1);
