@@ -31,7 +31,7 @@ static_assert(std::is_same_v<decltype(&getErrorMessage), Vexowire_PFN_getErrorMe
 
 extern "C" {
 
-VEXOWIRE_API Vexowire_RETURN isVersionCompliant(Vexowire_VERSION* libraryVersion,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL isVersionCompliant(Vexowire_VERSION* libraryVersion,
                                                 const Vexowire_VERSION* callerVersion) {
     // The caller's record is read before ours is written, in case both are the same record.
     const bool accepted = callerVersion != nullptr && callerVersion->majorVersion == kLibraryVersion.majorVersion &&
@@ -41,7 +41,7 @@ VEXOWIRE_API Vexowire_RETURN isVersionCompliant(Vexowire_VERSION* libraryVersion
     return accepted ? Vexowire_OK : Vexowire_ERROR_VERSION;
 }
 
-VEXOWIRE_API Vexowire_RETURN openCamera(VexowireCamera** camera, uint32_t address, int32_t port) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL openCamera(VexowireCamera** camera, uint32_t address, int32_t port) {
     if (camera == nullptr) return Vexowire_ERROR_NO_MEMORY;  // nowhere to put a handle
     using Result = vexowire::SocketLayerUse::OpenResult;
     const Result result = vexowire::socketLayerUse().open([&] {
@@ -59,13 +59,13 @@ VEXOWIRE_API Vexowire_RETURN openCamera(VexowireCamera** camera, uint32_t addres
     return Vexowire_OK;
 }
 
-VEXOWIRE_API Vexowire_RETURN closeCamera(VexowireCamera* camera) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL closeCamera(VexowireCamera* camera) {
     delete camera;
     vexowire::socketLayerUse().close();
     return Vexowire_OK;
 }
 
-VEXOWIRE_API Vexowire_RETURN GVCPTransportEx(VexowireCamera* camera, int32_t command, int32_t payloadLength,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL GVCPTransportEx(VexowireCamera* camera, int32_t command, int32_t payloadLength,
                                              const void* payload, int32_t acknowledgeSize,
                                              void* acknowledgeBuffer, int32_t attempts,
                                              int32_t timeoutMilliseconds) {
@@ -78,14 +78,14 @@ VEXOWIRE_API Vexowire_RETURN GVCPTransportEx(VexowireCamera* camera, int32_t com
     }
 }
 
-VEXOWIRE_API Vexowire_RETURN GVCPTransport(VexowireCamera* camera, int32_t command, int32_t payloadLength,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL GVCPTransport(VexowireCamera* camera, int32_t command, int32_t payloadLength,
                                            const void* payload, int32_t acknowledgeSize,
                                            void* acknowledgeBuffer) {
     return GVCPTransportEx(camera, command, payloadLength, payload, acknowledgeSize, acknowledgeBuffer,
                            kDefaultAttempts, kDefaultTimeoutMilliseconds);
 }
 
-VEXOWIRE_API Vexowire_RETURN registerMessageCallback(void*, void*, void*, Vexowire_MessageCallback callback,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL registerMessageCallback(void*, void*, void*, Vexowire_MessageCallback callback,
                                                      void* context) {
     if (callback == nullptr) return Vexowire_OK;
     // Told once at registration; the callback is not kept.
@@ -97,10 +97,10 @@ VEXOWIRE_API Vexowire_RETURN registerMessageCallback(void*, void*, void*, Vexowi
     return Vexowire_OK;
 }
 
-VEXOWIRE_API const char* getErrorMessage(Vexowire_RETURN) { return "NULL"; }
+VEXOWIRE_API const char* VEXOWIRE_CALL getErrorMessage(Vexowire_RETURN) { return "NULL"; }
 
-VEXOWIRE_API Vexowire_RETURN installFilterDriver(void) { return Vexowire_ERROR_NOT_SUPPORTED; }
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL installFilterDriver(void) { return Vexowire_ERROR_NOT_SUPPORTED; }
 
-VEXOWIRE_API Vexowire_RETURN uninstallFilterDriver(void) { return installFilterDriver(); }
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL uninstallFilterDriver(void) { return installFilterDriver(); }
 
 }  // extern "C"

@@ -1,0 +1,111 @@
+// Windows implementation of the echo facility: "icmp.dll" loaded by name, with IcmpCreateFile,
+// IcmpSendEcho and IcmpCloseHandle looked up in it.
+#include "platform/IcmpEcho.h"
+
+#include <winsock2.h>
+#include <iphlpapi.h>
+#include <icmpapi.h>
+
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using CreateFunction = decltype(&::IcmpCreateFile);
+using CloseFunction = decltype(&::IcmpCloseHandle);
+using SendFunction = decltype(&::IcmpSendEcho);
+
+template <class Function>
+Function entryPoint(void* library, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name)));
+}
+
+// Closes the echo handle on every path.
+struct EchoHandle {
+    HANDLE handle;
+    CloseFunction close;
+    ~EchoHandle() {
+        if (handle != INVALID_HANDLE_VALUE) close(handle);
+    }
+};
+
+}  // namespace
+
+IcmpEcho::~IcmpEcho() {
+    if (library_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(library_));
+}
+
+IcmpEcho::IcmpEcho(IcmpEcho&& other) noexcept
+    : open_(std::exchange(other.open_, false)),
+      kind_(other.kind_),
+      identifier_(other.identifier_),
+      sequence_(other.sequence_),
+      library_(std::exchange(other.library_, nullptr)) {}
+
+IcmpEcho& IcmpEcho::operator=(IcmpEcho&& other) noexcept {
+    if (this != &other) {
+        if (library_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(library_));
+        open_ = std::exchange(other.open_, false);
+        kind_ = other.kind_;
+        identifier_ = other.identifier_;
+        sequence_ = other.sequence_;
+        library_ = std::exchange(other.library_, nullptr);
+    }
+    return *this;
+}
+
+IcmpEcho IcmpEcho::open(OpenError& error) {
+    IcmpEcho echo;
+    HMODULE library = ::LoadLibraryA("icmp.dll");
+    if (library == nullptr) {
+        error = OpenError::Unavailable;
+        return echo;
+    }
+    echo.library_ = library;
+    if (entryPoint<CreateFunction>(library, "IcmpCreateFile") == nullptr ||
+        entryPoint<CloseFunction>(library, "IcmpCloseHandle") == nullptr ||
+        entryPoint<SendFunction>(library, "IcmpSendEcho") == nullptr) {
+        error = OpenError::EntryPointMissing;
+        return echo;
+    }
+    echo.open_ = true;
+    error = OpenError::None;
+    return echo;
+}
+
+EchoResult IcmpEcho::echo(uint32_t address, std::span<const uint8_t> payload, uint32_t timeoutMilliseconds) {
+    if (!open_) return EchoResult::NoHandle;
+    const auto create = entryPoint<CreateFunction>(library_, "IcmpCreateFile");
+    const auto send = entryPoint<SendFunction>(library_, "IcmpSendEcho");
+    const EchoHandle handle{create(), entryPoint<CloseFunction>(library_, "IcmpCloseHandle")};
+    if (handle.handle == INVALID_HANDLE_VALUE) return EchoResult::NoHandle;
+
+    // Room for one reply record per answer that can come, with the echoed payload and an ICMP
+    // error's 8 bytes: a record is larger on 64-bit Windows, so its size is the system's.
+    constexpr size_t kRecords = 4;
+    std::vector<uint8_t> replies;
+    std::vector<uint8_t> request;
+    try {
+        replies.resize(kRecords * (sizeof(ICMP_ECHO_REPLY) + payload.size() + 8));
+        request.assign(payload.begin(), payload.end());
+    } catch (const std::bad_alloc&) {
+        return EchoResult::NoMemory;
+    }
+
+    const DWORD count = send(handle.handle, htonl(address), request.empty() ? nullptr : request.data(),
+                             static_cast<WORD>(request.size()), nullptr, replies.data(),
+                             static_cast<DWORD>(replies.size()), timeoutMilliseconds);
+    // Windows answers an echo to a free address of the local subnet with a record of status
+    // "destination host unreachable" from the local host. Only a record of status success from
+    // the destination itself says that the address is taken.
+    const auto* records = reinterpret_cast<const ICMP_ECHO_REPLY*>(replies.data());
+    for (DWORD i = 0; i < count && (i + 1) * sizeof(ICMP_ECHO_REPLY) <= replies.size(); ++i) {
+        if (records[i].Status == IP_SUCCESS && records[i].Address == htonl(address)) return EchoResult::Reply;
+    }
+    return EchoResult::NoReply;
+}
+
+}  // namespace platform
