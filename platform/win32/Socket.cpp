@@ -2,6 +2,7 @@
 #include "platform/Socket.h"
 
 #include "platform/Time.h"
+#include "platform/win32/ReceiveSkippingReports.h"
 
 #include <winsock2.h>
 #include <mswsock.h>
@@ -49,8 +50,8 @@ UdpSocket UdpSocket::open() {
     if (s == INVALID_SOCKET) return UdpSocket();
     // Winsock reports an ICMP port unreachable, caused by an earlier send to a closed port, as
     // WSAECONNRESET on the next receive. One socket talks to many cameras (discovery, forcing), so
-    // a closed port on one camera must not fail the wait for another: we switch the report off.
-    // receiveFrom still passes over one that slips through.
+    // a closed port on one camera must not fail the wait for another: we switch the report off, and
+    // receiveFrom passes over one that slips through.
     BOOL report = FALSE;
     DWORD returned = 0;
     ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
@@ -105,45 +106,30 @@ int UdpSocket::sendTo(std::span<const uint8_t> bytes, Endpoint to) {
 }
 
 Received UdpSocket::receiveFrom(std::span<uint8_t> buffer) {
-    Received result;
     const SOCKET s = native(handle_);
-    // Set when a port-unreachable report interrupts the wait: the rest of the socket's timeout.
-    int64_t deadline = -1;
-    for (;;) {
+    const auto receiveOnce = [&] {
+        win32::RawReceive raw;
         sockaddr_in sa{};
         int saLength = sizeof sa;
         const int n = ::recvfrom(s, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
                                  reinterpret_cast<sockaddr*>(&sa), &saLength);
-        if (n != SOCKET_ERROR || ::WSAGetLastError() == WSAEMSGSIZE) {
-            result.status = ReceiveStatus::Ok;
-            // Windows does not tell how long a datagram that did not fit was; the buffer is full.
-            result.truncated = n == SOCKET_ERROR;
-            result.length = result.truncated ? buffer.size() + 1 : static_cast<size_t>(n);
-            result.from.address = ntohl(sa.sin_addr.s_addr);
-            result.from.port = ntohs(sa.sin_port);
-            return result;
+        const int error = n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+        if (n != SOCKET_ERROR || error == WSAEMSGSIZE) {
+            raw.outcome = n == SOCKET_ERROR ? win32::RawOutcome::Truncated : win32::RawOutcome::Datagram;
+            raw.length = n == SOCKET_ERROR ? buffer.size() : static_cast<size_t>(n);
+            raw.from = Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+        } else if (error == WSAETIMEDOUT || error == WSAEWOULDBLOCK) {
+            raw.outcome = win32::RawOutcome::Timeout;
+        } else if (error == WSAEINTR) {
+            raw.outcome = win32::RawOutcome::Interrupted;
+        } else if (error == WSAECONNRESET || error == WSAENETRESET) {
+            raw.outcome = win32::RawOutcome::PeerUnreachable;
         }
-        const int error = ::WSAGetLastError();
-        if (error == WSAETIMEDOUT || error == WSAEWOULDBLOCK) {
-            result.status = ReceiveStatus::Timeout;
-            return result;
-        }
-        if (error == WSAEINTR) continue;
-        if (error != WSAECONNRESET && error != WSAENETRESET) {
-            result.status = ReceiveStatus::Failed;
-            return result;
-        }
-        // The ICMP report of an earlier send to a closed port (or an expired TTL): no datagram
-        // and no failure of this receive. Wait on for a datagram, within the time that was left.
-        const DWORD timeout = receiveTimeoutOf(s);
-        if (timeout == 0) continue;
-        if (deadline < 0) deadline = monotonicMicroseconds() + int64_t{timeout} * 1000;
-        const int64_t left = deadline - monotonicMicroseconds();
-        if (left <= 0 || waitReadable(static_cast<uint32_t>(left)) != WaitResult::Ready) {
-            result.status = ReceiveStatus::Timeout;
-            return result;
-        }
-    }
+        return raw;
+    };
+    return win32::receiveSkippingReports(
+        receiveOnce, [this](uint32_t microseconds) { return waitReadable(microseconds); }, monotonicMicroseconds,
+        receiveTimeoutOf(s), buffer.size());
 }
 
 WaitResult UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
