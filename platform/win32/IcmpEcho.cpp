@@ -2,10 +2,14 @@
 // IcmpSendEcho and IcmpCloseHandle looked up in it.
 #include "platform/IcmpEcho.h"
 
+#include "platform/win32/EchoReplies.h"
+
 #include <winsock2.h>
 #include <iphlpapi.h>
 #include <icmpapi.h>
 
+#include <algorithm>
+#include <array>
 #include <new>
 #include <utility>
 #include <vector>
@@ -98,14 +102,15 @@ EchoResult IcmpEcho::echo(uint32_t address, std::span<const uint8_t> payload, ui
     const DWORD count = send(handle.handle, htonl(address), request.empty() ? nullptr : request.data(),
                              static_cast<WORD>(request.size()), nullptr, replies.data(),
                              static_cast<DWORD>(replies.size()), timeoutMilliseconds);
-    // Windows answers an echo to a free address of the local subnet with a record of status
-    // "destination host unreachable" from the local host. Only a record of status success from
-    // the destination itself says that the address is taken.
-    const auto* records = reinterpret_cast<const ICMP_ECHO_REPLY*>(replies.data());
-    for (DWORD i = 0; i < count && (i + 1) * sizeof(ICMP_ECHO_REPLY) <= replies.size(); ++i) {
-        if (records[i].Status == IP_SUCCESS && records[i].Address == htonl(address)) return EchoResult::Reply;
-    }
-    return EchoResult::NoReply;
+    // The records lie at the start of the buffer, one per reply counted.
+    const auto* replyRecords = reinterpret_cast<const ICMP_ECHO_REPLY*>(replies.data());
+    std::array<win32::EchoRecord, kRecords> records{};
+    const size_t counted = std::min<size_t>(count, kRecords);
+    for (size_t i = 0; i < counted; ++i) records[i] = {replyRecords[i].Address, replyRecords[i].Status};
+    static_assert(IP_SUCCESS == win32::kEchoStatusSuccess);
+    return win32::destinationAnswered(std::span<const win32::EchoRecord>(records.data(), counted), htonl(address))
+               ? EchoResult::Reply
+               : EchoResult::NoReply;
 }
 
 }  // namespace platform
