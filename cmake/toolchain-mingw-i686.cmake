@@ -20,5 +20,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# 32-bit programs need Wine's 32-bit loader (wine32, i386 multiarch); the script skips them without it.
+# Tests run under Wine, in a Wine prefix of the build's own; 32-bit programs need Wine's 32-bit part
+# (wine32, from the i386 architecture of the archive).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh --prefix ${CMAKE_BINARY_DIR}/wineprefix)

@@ -55,8 +55,11 @@ NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> byt
     while (written && done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
         DWORD n = 0;
-        if (!::WriteFile(file, bytes.data() + done, chunk, &n, nullptr) || n == 0) {
-            reason = n == 0 && ::GetLastError() == 0 ? "nothing could be written" : systemText(::GetLastError());
+        if (!::WriteFile(file, bytes.data() + done, chunk, &n, nullptr)) {
+            reason = systemText(::GetLastError());
+            written = false;
+        } else if (n == 0) {
+            reason = "nothing could be written";
             written = false;
         }
         done += n;
