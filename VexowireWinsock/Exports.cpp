@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <new>
+#include <cstddef>
 #include <type_traits>
 
 namespace {
@@ -20,7 +21,8 @@ uint16_t low16(int32_t value) { return static_cast<uint16_t>(static_cast<uint32_
 
 }  // namespace
 
-// The entry-point types that binders use must stay those of the exports.
+// The entry-point types that binders use must stay those of the exports, calling convention included
+// (on 32-bit Windows a mismatch would corrupt the stack).
 static_assert(std::is_same_v<decltype(&isVersionCompliant), Vexowire_PFN_isVersionCompliant>);
 static_assert(std::is_same_v<decltype(&openCamera), Vexowire_PFN_openCamera>);
 static_assert(std::is_same_v<decltype(&closeCamera), Vexowire_PFN_closeCamera>);
@@ -28,6 +30,9 @@ static_assert(std::is_same_v<decltype(&GVCPTransport), Vexowire_PFN_GVCPTranspor
 static_assert(std::is_same_v<decltype(&GVCPTransportEx), Vexowire_PFN_GVCPTransportEx>);
 static_assert(std::is_same_v<decltype(&registerMessageCallback), Vexowire_PFN_registerMessageCallback>);
 static_assert(std::is_same_v<decltype(&getErrorMessage), Vexowire_PFN_getErrorMessage>);
+// The version record is read byte by byte by callers of either width.
+static_assert(sizeof(Vexowire_VERSION) == 4 && offsetof(Vexowire_VERSION, minorVersion) == 1 &&
+              offsetof(Vexowire_VERSION, buildNumber) == 3);
 
 extern "C" {
 
