@@ -9,7 +9,13 @@
 
 namespace {
 
+// Under Wine a reply on loopback passes through Wine's server and can take tens of milliseconds on a
+// busy machine, so the Windows build waits longer.
+#if defined(_WIN32)
+constexpr uint32_t kQuick = 200000;
+#else
 constexpr uint32_t kQuick = 30000;
+#endif
 
 struct ExchangeTest : ::testing::Test {
     void SetUp() override {
