@@ -196,3 +196,34 @@ std::string formatIPv4(uint32_t address) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool UdpSocket::setReuseAddress(bool on) {
+    BOOL value = on ? TRUE : FALSE;
+    return ::setsockopt(native(handle_), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&value),
+                        sizeof value) == 0;
+}
+
+bool UdpSocket::joinMulticastGroup(uint32_t group) {
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(group);
+    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    return ::setsockopt(native(handle_), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&request),
+                        sizeof request) == 0;
+}
+
+void UdpSocket::shutdownReceive() {
+    if (handle_ < 0) return;
+    // Winsock may leave a receive that already waits on an unconnected datagram socket blocked after a
+    // shutdown. An empty datagram of our own wakes it (receivers ignore empty datagrams); the batch
+    // receive's bounded wait covers one that went to another socket sharing the port.
+    const Endpoint local = localEndpoint();
+    if (local.port != 0) {
+        const sockaddr_in self = toSockaddr(local.address != 0 ? local.address : INADDR_LOOPBACK, local.port);
+        (void)::sendto(native(handle_), "", 0, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self);
+    }
+    ::shutdown(native(handle_), SD_RECEIVE);
+}
+
+}  // namespace platform
