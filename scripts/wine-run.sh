@@ -63,5 +63,10 @@ cleanup() {
 }
 trap cleanup EXIT
 cp -al "$prefix" "$run_prefix/prefix"
+# The registry files are copied, not linked: a server that writes one must never touch the shared prefix,
+# whose registry other runs are reading (a torn system.reg leaves Wine without its network services).
+for reg in "$prefix"/*.reg; do
+  rm -f "$run_prefix/prefix/${reg##*/}" && cp "$reg" "$run_prefix/prefix/"
+done
 export WINEPREFIX=$run_prefix/prefix
 wine "$@"
