@@ -9,13 +9,9 @@
 
 namespace {
 
-// Under Wine a reply on loopback passes through Wine's server and can take tens of milliseconds on a
-// busy machine, so the Windows build waits longer.
-#if defined(_WIN32)
+// A reply on loopback can take tens of milliseconds on a busy machine (the test command runs two
+// tests at once beside other builds; under Wine it passes through Wine's server), so we wait 200 ms.
 constexpr uint32_t kQuick = 200000;
-#else
-constexpr uint32_t kQuick = 30000;
-#endif
 
 struct ExchangeTest : ::testing::Test {
     void SetUp() override {

@@ -27,13 +27,9 @@ const char* nameOf(LoaderVariant variant) {
 }
 
 // Short waits: what is tested here is the order of things, not the length of the waits.
-// Under Wine a reply on loopback passes through Wine's server and can take tens of milliseconds on a
-// busy machine, so the Windows build waits longer.
-#if defined(_WIN32)
+// A reply on loopback can take tens of milliseconds on a busy machine (the test command runs two
+// tests at once beside other builds; under Wine it passes through Wine's server), so we wait 200 ms.
 constexpr uint32_t kQuick = 200000;
-#else
-constexpr uint32_t kQuick = 30000;
-#endif
 
 FlashLoaderSettings quickSettings() {
     FlashLoaderSettings settings;
