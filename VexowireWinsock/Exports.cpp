@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <new>
+#include <cstddef>
 #include <type_traits>
 
 namespace {
@@ -20,7 +21,8 @@ uint16_t low16(int32_t value) { return static_cast<uint16_t>(static_cast<uint32_
 
 }  // namespace
 
-// The entry-point types that binders use must stay those of the exports.
+// The entry-point types that binders use must stay those of the exports, calling convention included
+// (on 32-bit Windows a mismatch would corrupt the stack).
 static_assert(std::is_same_v<decltype(&isVersionCompliant), Vexowire_PFN_isVersionCompliant>);
 static_assert(std::is_same_v<decltype(&openCamera), Vexowire_PFN_openCamera>);
 static_assert(std::is_same_v<decltype(&closeCamera), Vexowire_PFN_closeCamera>);
@@ -28,10 +30,13 @@ static_assert(std::is_same_v<decltype(&GVCPTransport), Vexowire_PFN_GVCPTranspor
 static_assert(std::is_same_v<decltype(&GVCPTransportEx), Vexowire_PFN_GVCPTransportEx>);
 static_assert(std::is_same_v<decltype(&registerMessageCallback), Vexowire_PFN_registerMessageCallback>);
 static_assert(std::is_same_v<decltype(&getErrorMessage), Vexowire_PFN_getErrorMessage>);
+// The version record is read byte by byte by callers of either width.
+static_assert(sizeof(Vexowire_VERSION) == 4 && offsetof(Vexowire_VERSION, minorVersion) == 1 &&
+              offsetof(Vexowire_VERSION, buildNumber) == 3);
 
 extern "C" {
 
-VEXOWIRE_API Vexowire_RETURN isVersionCompliant(Vexowire_VERSION* libraryVersion,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL isVersionCompliant(Vexowire_VERSION* libraryVersion,
                                                 const Vexowire_VERSION* callerVersion) {
     // The caller's record is read before ours is written, in case both are the same record.
     const bool accepted = callerVersion != nullptr && callerVersion->majorVersion == kLibraryVersion.majorVersion &&
@@ -41,7 +46,7 @@ VEXOWIRE_API Vexowire_RETURN isVersionCompliant(Vexowire_VERSION* libraryVersion
     return accepted ? Vexowire_OK : Vexowire_ERROR_VERSION;
 }
 
-VEXOWIRE_API Vexowire_RETURN openCamera(VexowireCamera** camera, uint32_t address, int32_t port) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL openCamera(VexowireCamera** camera, uint32_t address, int32_t port) {
     if (camera == nullptr) return Vexowire_ERROR_NO_MEMORY;  // nowhere to put a handle
     using Result = vexowire::SocketLayerUse::OpenResult;
     const Result result = vexowire::socketLayerUse().open([&] {
@@ -59,13 +64,13 @@ VEXOWIRE_API Vexowire_RETURN openCamera(VexowireCamera** camera, uint32_t addres
     return Vexowire_OK;
 }
 
-VEXOWIRE_API Vexowire_RETURN closeCamera(VexowireCamera* camera) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL closeCamera(VexowireCamera* camera) {
     delete camera;
     vexowire::socketLayerUse().close();
     return Vexowire_OK;
 }
 
-VEXOWIRE_API Vexowire_RETURN GVCPTransportEx(VexowireCamera* camera, int32_t command, int32_t payloadLength,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL GVCPTransportEx(VexowireCamera* camera, int32_t command, int32_t payloadLength,
                                              const void* payload, int32_t acknowledgeSize,
                                              void* acknowledgeBuffer, int32_t attempts,
                                              int32_t timeoutMilliseconds) {
@@ -78,14 +83,14 @@ VEXOWIRE_API Vexowire_RETURN GVCPTransportEx(VexowireCamera* camera, int32_t com
     }
 }
 
-VEXOWIRE_API Vexowire_RETURN GVCPTransport(VexowireCamera* camera, int32_t command, int32_t payloadLength,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL GVCPTransport(VexowireCamera* camera, int32_t command, int32_t payloadLength,
                                            const void* payload, int32_t acknowledgeSize,
                                            void* acknowledgeBuffer) {
     return GVCPTransportEx(camera, command, payloadLength, payload, acknowledgeSize, acknowledgeBuffer,
                            kDefaultAttempts, kDefaultTimeoutMilliseconds);
 }
 
-VEXOWIRE_API Vexowire_RETURN registerMessageCallback(void*, void*, void*, Vexowire_MessageCallback callback,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL registerMessageCallback(void*, void*, void*, Vexowire_MessageCallback callback,
                                                      void* context) {
     if (callback == nullptr) return Vexowire_OK;
     // Told once at registration; the callback is not kept.
@@ -97,10 +102,10 @@ VEXOWIRE_API Vexowire_RETURN registerMessageCallback(void*, void*, void*, Vexowi
     return Vexowire_OK;
 }
 
-VEXOWIRE_API const char* getErrorMessage(Vexowire_RETURN) { return "NULL"; }
+VEXOWIRE_API const char* VEXOWIRE_CALL getErrorMessage(Vexowire_RETURN) { return "NULL"; }
 
-VEXOWIRE_API Vexowire_RETURN installFilterDriver(void) { return Vexowire_ERROR_NOT_SUPPORTED; }
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL installFilterDriver(void) { return Vexowire_ERROR_NOT_SUPPORTED; }
 
-VEXOWIRE_API Vexowire_RETURN uninstallFilterDriver(void) { return installFilterDriver(); }
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL uninstallFilterDriver(void) { return installFilterDriver(); }
 
 }  // extern "C"

@@ -52,14 +52,14 @@ static_assert(std::is_same_v<decltype(&signalMulticastMessage), Vexowire_PFN_sig
 
 extern "C" {
 
-VEXOWIRE_API Vexowire_RETURN addStream(VexowireCamera* camera, VexowireStream** stream, uint32_t* addressWord,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL addStream(VexowireCamera* camera, VexowireStream** stream, uint32_t* addressWord,
                                        uint16_t* port, int32_t bufferSize, int32_t bufferCount, int32_t packetSize,
                                        int32_t, Vexowire_SignalCallback callback, void* context) {
     if (addressWord != nullptr) *addressWord = 0;
     return createStream(camera, stream, 0, port, bufferSize, bufferCount, packetSize, callback, context);
 }
 
-VEXOWIRE_API Vexowire_RETURN addStreamFromIP(VexowireCamera* camera, VexowireStream** stream,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL addStreamFromIP(VexowireCamera* camera, VexowireStream** stream,
                                              uint32_t* addressWord, uint16_t* port, uint32_t, int32_t bufferSize,
                                              int32_t bufferCount, int32_t packetSize, int32_t ignored2,
                                              Vexowire_SignalCallback callback, void* context) {
@@ -67,14 +67,14 @@ VEXOWIRE_API Vexowire_RETURN addStreamFromIP(VexowireCamera* camera, VexowireStr
                      context);
 }
 
-VEXOWIRE_API Vexowire_RETURN addMulticastStream(VexowireCamera* camera, VexowireStream** stream,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL addMulticastStream(VexowireCamera* camera, VexowireStream** stream,
                                                 uint32_t groupAddress, int32_t, int32_t, uint16_t* port,
                                                 int32_t bufferSize, int32_t bufferCount, int32_t packetSize,
                                                 Vexowire_SignalCallback callback, void* context) {
     return createStream(camera, stream, groupAddress, port, bufferSize, bufferCount, packetSize, callback, context);
 }
 
-VEXOWIRE_API Vexowire_RETURN addMulticastStreamFromIP(VexowireCamera* camera, VexowireStream** stream,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL addMulticastStreamFromIP(VexowireCamera* camera, VexowireStream** stream,
                                                       uint32_t groupAddress, int32_t ignored1, int32_t ignored2,
                                                       uint16_t* port, uint32_t, int32_t bufferSize,
                                                       int32_t bufferCount, int32_t packetSize,
@@ -83,7 +83,7 @@ VEXOWIRE_API Vexowire_RETURN addMulticastStreamFromIP(VexowireCamera* camera, Ve
                               packetSize, callback, context);
 }
 
-VEXOWIRE_API Vexowire_RETURN setMulticastMembership(VexowireStream* stream, uint32_t groupAddress, uint8_t join) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL setMulticastMembership(VexowireStream* stream, uint32_t groupAddress, uint8_t join) {
     if (stream == nullptr) return Vexowire_OK;
     try {
         return stream->sendMembership(groupAddress, join != 0) ? Vexowire_OK : Vexowire_ERROR_MEMBERSHIP;
@@ -92,12 +92,12 @@ VEXOWIRE_API Vexowire_RETURN setMulticastMembership(VexowireStream* stream, uint
     }
 }
 
-VEXOWIRE_API Vexowire_RETURN enableStream(VexowireStream* stream, uint8_t enable) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL enableStream(VexowireStream* stream, uint8_t enable) {
     if (stream != nullptr && enable == 0) stream->restartLossCounting();
     return Vexowire_OK;
 }
 
-VEXOWIRE_API Vexowire_RETURN getBufferData(VexowireStream* stream, int32_t index, void** data) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL getBufferData(VexowireStream* stream, int32_t index, void** data) {
     if (data != nullptr) *data = nullptr;
     if (stream == nullptr || index < 0 || static_cast<uint32_t>(index) >= stream->bufferCount())
         return Vexowire_ERROR_BUFFER_INDEX;
@@ -105,31 +105,31 @@ VEXOWIRE_API Vexowire_RETURN getBufferData(VexowireStream* stream, int32_t index
     return Vexowire_OK;
 }
 
-VEXOWIRE_API Vexowire_RETURN closeStream(VexowireStream* stream) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL closeStream(VexowireStream* stream) {
     delete stream;
     return Vexowire_OK;
 }
 
-VEXOWIRE_API Vexowire_RETURN closeMulticastStream(VexowireStream* stream, uint32_t groupAddress) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL closeMulticastStream(VexowireStream* stream, uint32_t groupAddress) {
     (void)setMulticastMembership(stream, groupAddress, 0);
     return closeStream(stream);
 }
 
-VEXOWIRE_API Vexowire_RETURN signalCameraConnectionLost(VexowireStream* stream) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL signalCameraConnectionLost(VexowireStream* stream) {
     if (stream == nullptr) return Vexowire_OK;
     Vexowire_SIGNAL_RECORD record{Vexowire_SIGNAL_CAMERA_CONNECTION_LOST, nullptr, 0, 0.0};
     stream->signal(record);
     return Vexowire_OK;
 }
 
-VEXOWIRE_API Vexowire_RETURN signalCameraMessage(VexowireStream* stream, int32_t code, double value) {
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL signalCameraMessage(VexowireStream* stream, int32_t code, double value) {
     if (stream == nullptr) return Vexowire_OK;
     Vexowire_SIGNAL_RECORD record{code, nullptr, 0, value};
     stream->signal(record);
     return Vexowire_OK;
 }
 
-VEXOWIRE_API Vexowire_RETURN signalMulticastMessage(VexowireStream* stream, uint32_t word1, uint32_t word2,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL signalMulticastMessage(VexowireStream* stream, uint32_t word1, uint32_t word2,
                                                     uint32_t word3, uint32_t word4) {
     if (stream == nullptr) return Vexowire_OK;
     // Lives only for the callback, as the words go: no byte-order change.

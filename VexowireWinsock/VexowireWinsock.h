@@ -14,6 +14,14 @@
 #  define VEXOWIRE_API __attribute__((visibility("default")))
 #endif
 
+/* Every export and every callback uses the C calling convention (cdecl): the caller removes the
+   arguments, and the exports keep their plain names, which binders also find with a leading "_". */
+#if defined(_WIN32)
+#  define VEXOWIRE_CALL __cdecl
+#else
+#  define VEXOWIRE_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,26 +61,26 @@ typedef struct Vexowire_VERSION {
 typedef struct VexowireCamera VexowireCamera;
 
 /* Receives the library's log texts; context is the caller's value, passed back unchanged. */
-typedef void (*Vexowire_MessageCallback)(const char* text, void* context);
+typedef void (VEXOWIRE_CALL *Vexowire_MessageCallback)(const char* text, void* context);
 
 /* Checks the caller's version record. Writes the library's record (1, 5, 0, 151) to libraryVersion
    when it is not null. Returns Vexowire_OK for major 1, minor 5 and build 151 or less, else
    Vexowire_ERROR_VERSION (also for a null callerVersion). */
-VEXOWIRE_API Vexowire_RETURN isVersionCompliant(Vexowire_VERSION* libraryVersion,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL isVersionCompliant(Vexowire_VERSION* libraryVersion,
                                                 const Vexowire_VERSION* callerVersion);
 
 /* Opens a camera handle for the GVCP endpoint address:port (address in host byte order, only the
    low 16 bits of port are used). The first open starts the socket layer. Writes the handle to
    *camera and returns Vexowire_OK; Vexowire_ERROR_SOCKET_LAYER or Vexowire_ERROR_NO_MEMORY leave
    *camera untouched; a null camera pointer opens nothing and gives Vexowire_ERROR_NO_MEMORY. Every Vexowire_OK is paired with one closeCamera. */
-VEXOWIRE_API Vexowire_RETURN openCamera(VexowireCamera** camera, uint32_t address, int32_t port);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL openCamera(VexowireCamera** camera, uint32_t address, int32_t port);
 
 /* Closes a camera handle (null is allowed and still counts as one close); the close that ends the
    last open handle stops the socket layer. Returns Vexowire_OK. */
-VEXOWIRE_API Vexowire_RETURN closeCamera(VexowireCamera* camera);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL closeCamera(VexowireCamera* camera);
 
 /* GVCPTransportEx with 3 attempts of 200 ms. */
-VEXOWIRE_API Vexowire_RETURN GVCPTransport(VexowireCamera* camera, int32_t command, int32_t payloadLength,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL GVCPTransport(VexowireCamera* camera, int32_t command, int32_t payloadLength,
                                            const void* payload, int32_t acknowledgeSize,
                                            void* acknowledgeBuffer);
 
@@ -85,22 +93,22 @@ VEXOWIRE_API Vexowire_RETURN GVCPTransport(VexowireCamera* camera, int32_t comma
    acknowledgeBuffer, or Vexowire_ERROR_NO_ACKNOWLEDGE, _TIMEOUT_NOT_SET, _WRONG_ANSWER,
    _LENGTH_MISMATCH, _ACKNOWLEDGE_TOO_LONG, _NO_ACKNOWLEDGE_BUFFER, _NO_MEMORY. A null camera
    gives Vexowire_ERROR_TIMEOUT_NOT_SET; a null payload is sent as zeros. */
-VEXOWIRE_API Vexowire_RETURN GVCPTransportEx(VexowireCamera* camera, int32_t command, int32_t payloadLength,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL GVCPTransportEx(VexowireCamera* camera, int32_t command, int32_t payloadLength,
                                              const void* payload, int32_t acknowledgeSize,
                                              void* acknowledgeBuffer, int32_t attempts,
                                              int32_t timeoutMilliseconds);
 
 /* Calls callback five times with the library's notice about logging, then forgets it; the three
    leading arguments are ignored. A null callback is not called. Returns Vexowire_OK. */
-VEXOWIRE_API Vexowire_RETURN registerMessageCallback(void* reserved1, void* reserved2, void* reserved3,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL registerMessageCallback(void* reserved1, void* reserved2, void* reserved3,
                                                      Vexowire_MessageCallback callback, void* context);
 
 /* The text of the last error: always the constant text "NULL"; the argument is ignored. */
-VEXOWIRE_API const char* getErrorMessage(Vexowire_RETURN code);
+VEXOWIRE_API const char* VEXOWIRE_CALL getErrorMessage(Vexowire_RETURN code);
 
 /* Filter drivers are not supported: both return Vexowire_ERROR_NOT_SUPPORTED. */
-VEXOWIRE_API Vexowire_RETURN installFilterDriver(void);
-VEXOWIRE_API Vexowire_RETURN uninstallFilterDriver(void);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL installFilterDriver(void);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL uninstallFilterDriver(void);
 
 /* ---- Stream channel and signalling ----------------------------------------------------------------
 
@@ -226,7 +234,7 @@ VEXOWIRE_LAYOUT(offsetof(Vexowire_FRAME_RECORD, timestamp) == 652);
 #undef VEXOWIRE_LAYOUT
 
 /* Receives every signal of a stream; the record is valid only during the call. */
-typedef void (*Vexowire_SignalCallback)(Vexowire_SIGNAL_RECORD* signal, void* context);
+typedef void (VEXOWIRE_CALL *Vexowire_SignalCallback)(Vexowire_SIGNAL_RECORD* signal, void* context);
 
 /* Creates a unicast stream and starts receiving at once. *addressWord (when not null) is set to 0; the
    value of *port on entry is not used, on return it holds the local port the system chose (left as it is
@@ -236,12 +244,12 @@ typedef void (*Vexowire_SignalCallback)(Vexowire_SIGNAL_RECORD* signal, void* co
    be null. Returns Vexowire_OK with *stream set; Vexowire_ERROR_STREAM_ARGUMENT (null stream pointer,
    bufferSize below 1, packetSize outside 37..65535) or Vexowire_ERROR_NO_MEMORY leave *stream untouched. A
    socket that cannot be made or bound is not reported: the stream then receives nothing. */
-VEXOWIRE_API Vexowire_RETURN addStream(VexowireCamera* camera, VexowireStream** stream, uint32_t* addressWord,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL addStream(VexowireCamera* camera, VexowireStream** stream, uint32_t* addressWord,
                                        uint16_t* port, int32_t bufferSize, int32_t bufferCount, int32_t packetSize,
                                        int32_t ignored, Vexowire_SignalCallback callback, void* context);
 
 /* addStream with one more, ignored, argument in fifth place. */
-VEXOWIRE_API Vexowire_RETURN addStreamFromIP(VexowireCamera* camera, VexowireStream** stream,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL addStreamFromIP(VexowireCamera* camera, VexowireStream** stream,
                                              uint32_t* addressWord, uint16_t* port, uint32_t ignored1,
                                              int32_t bufferSize, int32_t bufferCount, int32_t packetSize,
                                              int32_t ignored2, Vexowire_SignalCallback callback, void* context);
@@ -251,14 +259,14 @@ VEXOWIRE_API Vexowire_RETURN addStreamFromIP(VexowireCamera* camera, VexowireStr
    1567 in steps of 13 and write it back. Receivers of one group on one host share the port (a port held by
    a socket that does not share counts as taken). Joins the group and
    sends an IGMP membership report for it. Results as addStream. */
-VEXOWIRE_API Vexowire_RETURN addMulticastStream(VexowireCamera* camera, VexowireStream** stream,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL addMulticastStream(VexowireCamera* camera, VexowireStream** stream,
                                                 uint32_t groupAddress, int32_t ignored1, int32_t ignored2,
                                                 uint16_t* port, int32_t bufferSize, int32_t bufferCount,
                                                 int32_t packetSize, Vexowire_SignalCallback callback,
                                                 void* context);
 
 /* addMulticastStream with one more, ignored, argument in seventh place. */
-VEXOWIRE_API Vexowire_RETURN addMulticastStreamFromIP(VexowireCamera* camera, VexowireStream** stream,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL addMulticastStreamFromIP(VexowireCamera* camera, VexowireStream** stream,
                                                       uint32_t groupAddress, int32_t ignored1, int32_t ignored2,
                                                       uint16_t* port, uint32_t ignored3, int32_t bufferSize,
                                                       int32_t bufferCount, int32_t packetSize,
@@ -267,68 +275,68 @@ VEXOWIRE_API Vexowire_RETURN addMulticastStreamFromIP(VexowireCamera* camera, Ve
 /* Sends one IGMP membership report (join not 0) or leave message for the group; after a leave the
    membership socket is closed. Null stream: Vexowire_OK, nothing sent. Vexowire_ERROR_MEMBERSHIP when the
    raw socket cannot be made or the message cannot be sent. */
-VEXOWIRE_API Vexowire_RETURN setMulticastMembership(VexowireStream* stream, uint32_t groupAddress, uint8_t join);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL setMulticastMembership(VexowireStream* stream, uint32_t groupAddress, uint8_t join);
 
 /* enable 0 restarts the loss counting; reception goes on either way. Returns Vexowire_OK. */
-VEXOWIRE_API Vexowire_RETURN enableStream(VexowireStream* stream, uint8_t enable);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL enableStream(VexowireStream* stream, uint8_t enable);
 
 /* Sets *data (when not null) to null, then to the bytes of buffer index. Vexowire_ERROR_BUFFER_INDEX for a
    null stream or an index outside 0..buffer count - 1. */
-VEXOWIRE_API Vexowire_RETURN getBufferData(VexowireStream* stream, int32_t index, void** data);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL getBufferData(VexowireStream* stream, int32_t index, void** data);
 
 /* Stops the stream, waits for a callback in progress and frees everything. Null is allowed. Must not be
    called from the stream's own callback. Returns Vexowire_OK. */
-VEXOWIRE_API Vexowire_RETURN closeStream(VexowireStream* stream);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL closeStream(VexowireStream* stream);
 
 /* Sends the IGMP leave message for the group (its result is not examined), then as closeStream. */
-VEXOWIRE_API Vexowire_RETURN closeMulticastStream(VexowireStream* stream, uint32_t groupAddress);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL closeMulticastStream(VexowireStream* stream, uint32_t groupAddress);
 
 /* Signalling: each calls the stream's callback once on the calling thread, under the stream's lock, unless
    the stream is null, has no callback or is being closed. All return Vexowire_OK. */
-VEXOWIRE_API Vexowire_RETURN signalCameraConnectionLost(VexowireStream* stream);              /* code 8 */
-VEXOWIRE_API Vexowire_RETURN signalCameraMessage(VexowireStream* stream, int32_t code, double value);
-VEXOWIRE_API Vexowire_RETURN signalMulticastMessage(VexowireStream* stream, uint32_t word1, uint32_t word2,
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL signalCameraConnectionLost(VexowireStream* stream);              /* code 8 */
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL signalCameraMessage(VexowireStream* stream, int32_t code, double value);
+VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL signalMulticastMessage(VexowireStream* stream, uint32_t word1, uint32_t word2,
                                                     uint32_t word3, uint32_t word4); /* code 9 */
 
 /* Entry-point types for binding the exports by name at run time. */
-typedef Vexowire_RETURN (*Vexowire_PFN_isVersionCompliant)(Vexowire_VERSION*, const Vexowire_VERSION*);
-typedef Vexowire_RETURN (*Vexowire_PFN_openCamera)(VexowireCamera**, uint32_t, int32_t);
-typedef Vexowire_RETURN (*Vexowire_PFN_closeCamera)(VexowireCamera*);
-typedef Vexowire_RETURN (*Vexowire_PFN_GVCPTransport)(VexowireCamera*, int32_t, int32_t, const void*, int32_t,
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_isVersionCompliant)(Vexowire_VERSION*, const Vexowire_VERSION*);
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_openCamera)(VexowireCamera**, uint32_t, int32_t);
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_closeCamera)(VexowireCamera*);
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_GVCPTransport)(VexowireCamera*, int32_t, int32_t, const void*, int32_t,
                                                       void*);
-typedef Vexowire_RETURN (*Vexowire_PFN_GVCPTransportEx)(VexowireCamera*, int32_t, int32_t, const void*, int32_t,
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_GVCPTransportEx)(VexowireCamera*, int32_t, int32_t, const void*, int32_t,
                                                         void*, int32_t, int32_t);
-typedef Vexowire_RETURN (*Vexowire_PFN_addStream)(VexowireCamera* camera, VexowireStream** stream,
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_addStream)(VexowireCamera* camera, VexowireStream** stream,
                                                   uint32_t* addressWord, uint16_t* port, int32_t bufferSize,
                                                   int32_t bufferCount, int32_t packetSize, int32_t ignored,
                                                   Vexowire_SignalCallback callback, void* context);
-typedef Vexowire_RETURN (*Vexowire_PFN_addStreamFromIP)(VexowireCamera* camera, VexowireStream** stream,
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_addStreamFromIP)(VexowireCamera* camera, VexowireStream** stream,
                                                         uint32_t* addressWord, uint16_t* port, uint32_t ignored1,
                                                         int32_t bufferSize, int32_t bufferCount,
                                                         int32_t packetSize, int32_t ignored2,
                                                         Vexowire_SignalCallback callback, void* context);
-typedef Vexowire_RETURN (*Vexowire_PFN_addMulticastStream)(VexowireCamera* camera, VexowireStream** stream,
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_addMulticastStream)(VexowireCamera* camera, VexowireStream** stream,
                                                            uint32_t groupAddress, int32_t ignored1,
                                                            int32_t ignored2, uint16_t* port, int32_t bufferSize,
                                                            int32_t bufferCount, int32_t packetSize,
                                                            Vexowire_SignalCallback callback, void* context);
-typedef Vexowire_RETURN (*Vexowire_PFN_addMulticastStreamFromIP)(
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_addMulticastStreamFromIP)(
     VexowireCamera* camera, VexowireStream** stream, uint32_t groupAddress, int32_t ignored1, int32_t ignored2,
     uint16_t* port, uint32_t ignored3, int32_t bufferSize, int32_t bufferCount, int32_t packetSize,
     Vexowire_SignalCallback callback, void* context);
-typedef Vexowire_RETURN (*Vexowire_PFN_setMulticastMembership)(VexowireStream* stream, uint32_t groupAddress,
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_setMulticastMembership)(VexowireStream* stream, uint32_t groupAddress,
                                                                uint8_t join);
-typedef Vexowire_RETURN (*Vexowire_PFN_enableStream)(VexowireStream* stream, uint8_t enable);
-typedef Vexowire_RETURN (*Vexowire_PFN_signalCameraConnectionLost)(VexowireStream* stream);
-typedef Vexowire_RETURN (*Vexowire_PFN_signalCameraMessage)(VexowireStream* stream, int32_t code, double value);
-typedef Vexowire_RETURN (*Vexowire_PFN_signalMulticastMessage)(VexowireStream* stream, uint32_t word1,
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_enableStream)(VexowireStream* stream, uint8_t enable);
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_signalCameraConnectionLost)(VexowireStream* stream);
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_signalCameraMessage)(VexowireStream* stream, int32_t code, double value);
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_signalMulticastMessage)(VexowireStream* stream, uint32_t word1,
                                                                uint32_t word2, uint32_t word3, uint32_t word4);
-typedef Vexowire_RETURN (*Vexowire_PFN_getBufferData)(VexowireStream* stream, int32_t index, void** data);
-typedef Vexowire_RETURN (*Vexowire_PFN_closeStream)(VexowireStream* stream);
-typedef Vexowire_RETURN (*Vexowire_PFN_closeMulticastStream)(VexowireStream* stream, uint32_t groupAddress);
-typedef Vexowire_RETURN (*Vexowire_PFN_registerMessageCallback)(void*, void*, void*, Vexowire_MessageCallback,
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_getBufferData)(VexowireStream* stream, int32_t index, void** data);
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_closeStream)(VexowireStream* stream);
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_closeMulticastStream)(VexowireStream* stream, uint32_t groupAddress);
+typedef Vexowire_RETURN (VEXOWIRE_CALL *Vexowire_PFN_registerMessageCallback)(void*, void*, void*, Vexowire_MessageCallback,
                                                                 void*);
-typedef const char* (*Vexowire_PFN_getErrorMessage)(Vexowire_RETURN);
+typedef const char* (VEXOWIRE_CALL *Vexowire_PFN_getErrorMessage)(Vexowire_RETURN);
 
 #ifdef __cplusplus
 }

@@ -41,7 +41,7 @@ typedef struct Grab {
     uint32_t size;
 } Grab;
 
-static void onSignal(Vexowire_SIGNAL_RECORD* signal, void* context) {
+static void VEXOWIRE_CALL onSignal(Vexowire_SIGNAL_RECORD* signal, void* context) {
     Grab* grab = (Grab*)context;
     if (signal->signalCode == Vexowire_SIGNAL_FRAME_ABANDONED) atomic_fetch_add(&grab->abandoned, 1);
     if (signal->signalCode != Vexowire_SIGNAL_FRAME_COMPLETED) return;

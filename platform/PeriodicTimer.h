@@ -1,4 +1,5 @@
-// A periodic timer: a thread of its own that runs a function on absolute deadlines.
+// A periodic timer that runs a function every period: on Linux a thread of its own on absolute deadlines, on
+// Windows the system's multimedia timer.
 #pragma once
 
 #include <atomic>
@@ -28,7 +29,11 @@ private:
     std::function<void()> tick_;
     uint32_t periodMicroseconds_ = 1000;
     std::atomic<bool> running_{false};
+    // The thread that waits out the deadlines, where the system has no periodic timer of its own.
     std::thread thread_;
+    // The system's periodic timer where it has one, and the ticks it is running now.
+    uintptr_t systemTimer_ = 0;
+    std::atomic<int> ticksRunning_{0};
 };
 
 }  // namespace platform

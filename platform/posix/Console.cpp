@@ -1,12 +1,21 @@
 // POSIX implementation of the console facility.
 #include "platform/Console.h"
 
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
 namespace platform {
 
-void showMessage(const std::string& text, const std::string& caption) {
+namespace {
+std::atomic<MessageStandIn> standInFacility{nullptr};
+}
+
+void showMessage(const std::string& text, const std::string& caption, MessageButtons buttons) {
+    if (MessageStandIn standIn = standInFacility.load()) {
+        standIn(text, caption, buttons);
+        return;
+    }
     std::fflush(stdout);
     if (caption.empty())
         std::fprintf(stderr, "%s\n", text.c_str());
@@ -16,5 +25,7 @@ void showMessage(const std::string& text, const std::string& caption) {
 }
 
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+MessageStandIn replaceMessageFacility(MessageStandIn standIn) { return standInFacility.exchange(standIn); }
 
 }  // namespace platform

@@ -10,8 +10,15 @@
 
 namespace {
 
-TEST(LibraryFileName, WindowsNamesBecomeSharedObjectNames) {
-    const std::pair<const char*, const char*> cases[] = {
+#if defined(_WIN32)
+// Windows loads the shipped names as they are; its search path is PATH.
+const std::pair<const char*, const char*> kFileNameCases[] = {
+    {"VexowireWinsock.dll", "VexowireWinsock.dll"}, {"icmp.DLL", "icmp.DLL"}, {"iphlpapi", "iphlpapi"},
+    {"some\\folder\\Name.dll", "some\\folder\\Name.dll"}, {"", ""},
+};
+constexpr const char* kSearchPathVariable = "PATH";
+#else
+const std::pair<const char*, const char*> kFileNameCases[] = {
         {"VexowireWinsock.dll", "libVexowireWinsock.so"},
         {"OstrawireWinsock.dll", "libOstrawireWinsock.so"},
         {"icmp.DLL", "libicmp.so"},
@@ -20,8 +27,13 @@ TEST(LibraryFileName, WindowsNamesBecomeSharedObjectNames) {
         {"libz.so.1", "libz.so.1"},
         {".dll", ".dll"},
         {"", ""},
-    };
-    for (const auto& [windows, ours] : cases) EXPECT_EQ(platform::nativeLibraryFileName(windows), ours) << windows;
+};
+constexpr const char* kSearchPathVariable = "LD_LIBRARY_PATH";
+#endif
+
+TEST(LibraryFileName, WindowsNamesBecomeThisSystemsNames) {
+    for (const auto& [windows, ours] : kFileNameCases)
+        EXPECT_EQ(platform::nativeLibraryFileName(windows), ours) << windows;
 }
 
 int32_t whereLoaded(const platform::DynamicLibrary& library) {
@@ -31,7 +43,7 @@ int32_t whereLoaded(const platform::DynamicLibrary& library) {
 
 TEST(LibraryLoading, ProgramFolderComesBeforeSearchPath) {
     // ctest puts a second folder, with another copy of the library, on the search path.
-    const char* searchPath = std::getenv("LD_LIBRARY_PATH");
+    const char* searchPath = std::getenv(kSearchPathVariable);
     if (searchPath == nullptr || std::string(searchPath).find("elsewhere") == std::string::npos)
         GTEST_SKIP() << "needs the search path that ctest sets";
     platform::DynamicLibrary beside = platform::DynamicLibrary::load("VexowireTestWhere.dll");

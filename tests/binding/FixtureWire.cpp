@@ -1,7 +1,11 @@
 // Stand-in transport libraries for binding tests; which one is built is chosen by FIXTURE_KIND.
 #include "VexowireWinsock/VexowireWinsock.h"
 
+#if defined(_WIN32)
+#define FIXTURE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 // 1: all 18 entry points, only under names with a leading "_"; each answers with its slot number.
 #if FIXTURE_KIND == 1

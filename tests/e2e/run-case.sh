@@ -14,9 +14,15 @@
 #   exit_code  expected exit status
 #   stdout     expected standard output, whole
 #   stderr     expected standard error, whole
+#
+# With a runner after the case file (scripts/wine-run.sh and its options), the program is the Windows
+# build: it starts as "<program>.exe" through the runner, its CR LF line ends are read as LF, and the
+# computer name in the log is compared without regard to case (Windows gives it in capitals).
 set -u
 bindir=$(cd "$1" && pwd)
 case_file=$2
+shift 2
+runner=("$@")
 
 runs=1
 workdir=writable
@@ -37,17 +43,32 @@ work=$(mktemp -d /tmp/vexolift-e2e-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/run" "$work/links"
 
-if [ -e "$bindir/$program" ]; then
-  exe="$bindir/$program"
+windows=no
+suffix=
+if [ ${#runner[@]} -gt 0 ]; then
+  windows=yes
+  suffix=.exe
+fi
+if [ -e "$bindir/$program$suffix" ]; then
+  exe="$bindir/$program$suffix"
 else
-  ln -s "$bindir/vexolift" "$work/links/$program"
-  exe="$work/links/$program"
+  ln -s "$bindir/vexolift$suffix" "$work/links/$program$suffix"
+  exe="$work/links/$program$suffix"
+  # Windows looks for the library beside the program.
+  [ $windows = yes ] && ln -s "$bindir"/*.dll "$work/links/"
 fi
 
 wrap=()
-[ "$network" = isolated ] && wrap+=(unshare -n)
 if [ "$workdir" = readonly ]; then
   wrap+=(unshare -m --propagation private sh -c 'mount -t tmpfs -o ro tmpfs "$0" && cd "$0" && exec "$@"' "$work/run")
+fi
+if [ $windows = yes ]; then
+  wrap+=("${runner[@]}")
+  # Wine's server opens the files: it must see the read-only folder too.
+  [ "$workdir" = readonly ] && wrap+=(--own-server)
+  [ "$network" = isolated ] && wrap+=(--private-network)
+elif [ "$network" = isolated ]; then
+  wrap+=(unshare -n)
 fi
 
 failed=0
@@ -56,6 +77,9 @@ printf '%s' "$stderr" >"$work/expected-err"
 for ((run = 1; run <= runs; run++)); do
   (cd "$work/run" && printf '%s' "$input" | "${wrap[@]}" "$exe" "${args[@]}" >"$work/out" 2>"$work/err")
   status=$?
+  if [ $windows = yes ]; then
+    sed -i 's/\r$//' "$work/out" "$work/err"
+  fi
   if [ "$status" -ne "$exit_code" ]; then
     echo "run $run: exit code $status, expected $exit_code"
     failed=1
@@ -85,10 +109,15 @@ else
     failed=1
   else
     record="^\* start .+ on $(hostname)/$(id -un)\$"
+    grep_case=()
+    if [ $windows = yes ]; then
+      sed -i 's/\r$//' "$work/run/vexolift.log"
+      grep_case=(-i)
+    fi
     lines=$(wc -l <"$work/run/vexolift.log")
     if [ "$lines" -ne $((2 * runs)) ] ||
        [ "$(awk 'NR % 2 == 1' "$work/run/vexolift.log" | grep -cv '^$')" -ne 0 ] ||
-       [ "$(awk 'NR % 2 == 0' "$work/run/vexolift.log" | grep -cE "$record")" -ne "$runs" ]; then
+       [ "$(awk 'NR % 2 == 0' "$work/run/vexolift.log" | grep "${grep_case[@]}" -cE "$record")" -ne "$runs" ]; then
       echo "vexolift.log is not $runs start record(s):"
       cat -A "$work/run/vexolift.log"
       failed=1

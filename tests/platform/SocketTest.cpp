@@ -43,7 +43,9 @@ TEST_F(SocketPair, OversizedDatagramIsMarkedAndStaysInsideBuffer) {
     in.fill(0);
     platform::Received r = b.receiveFrom(std::span<uint8_t>(in.data(), 548));
     ASSERT_EQ(r.status, platform::ReceiveStatus::Ok);
-    EXPECT_EQ(r.length, 600u);
+    // Linux tells the datagram's length; Windows only that it did not fit.
+    EXPECT_GT(r.length, 548u);
+    EXPECT_LE(r.length, 600u);
     EXPECT_TRUE(r.truncated);
     EXPECT_EQ(in[547], 0xAB);
     EXPECT_EQ(in[548], 0) << "the receive wrote past its buffer";
@@ -56,13 +58,41 @@ TEST_F(SocketPair, ReceiveAndWaitTimeOut) {
     EXPECT_EQ(b.waitReadable(20000), platform::WaitResult::Timeout);
 }
 
+// An earlier send to a closed port makes Windows report the ICMP port unreachable on the socket's
+// next receive. One socket waits for many cameras, so that report must neither fail the receive nor
+// end its wait early: the datagram that does come is delivered, and a wait without one times out.
+TEST_F(SocketPair, PortUnreachableOfAnEarlierSendNeverFailsALaterReceive) {
+    uint16_t closedPort = 0;
+    {
+        auto closed = platform::UdpSocket::open();
+        ASSERT_TRUE(closed.bind(kLoopback, 0));
+        closedPort = closed.localEndpoint().port;
+    }
+    const std::array<uint8_t, 4> probe{9, 9, 9, 9};
+    ASSERT_EQ(b.sendTo(probe, {kLoopback, closedPort}), 4);
+    const std::array<uint8_t, 3> answer{1, 2, 3};
+    ASSERT_EQ(a.sendTo(answer, b.localEndpoint()), 3);
+    std::array<uint8_t, 16> in{};
+    platform::Received r = b.receiveFrom(in);
+    ASSERT_EQ(r.status, platform::ReceiveStatus::Ok);
+    EXPECT_EQ(r.length, 3u);
+    EXPECT_EQ(r.from.port, a.localEndpoint().port);
+
+    ASSERT_EQ(b.sendTo(probe, {kLoopback, closedPort}), 4);
+    ASSERT_TRUE(b.setReceiveTimeout(100));
+    EXPECT_EQ(b.receiveFrom(in).status, platform::ReceiveStatus::Timeout);
+}
+
 TEST(SocketAddress, ParsesAndFormatsDottedText) {
     uint32_t address = 0;
     ASSERT_TRUE(platform::parseIPv4("192.168.1.100", address));
     EXPECT_EQ(address, 0xC0A80164u);
     EXPECT_EQ(platform::formatIPv4(address), "192.168.1.100");
-    EXPECT_FALSE(platform::parseIPv4("300.1.1.1", address));
-    EXPECT_FALSE(platform::parseIPv4("", address));
+    ASSERT_TRUE(platform::parseIPv4("255.255.255.255", address));
+    EXPECT_EQ(address, 0xFFFFFFFFu);
+    for (const char* bad : {"300.1.1.1", "", "1.2.3", "1.2.3.4.5", "1.2.3.4 ", " 1.2.3.4", "1..2.3", "a.b.c.d",
+                            "1.2.3.-4", "01.2.3.4", "1.2.3.256"})
+        EXPECT_FALSE(platform::parseIPv4(bad, address)) << bad;
 }
 
 TEST(SocketPort, SecondBindOfTheSamePortFails) {

@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr uint32_t kQuick = 30000;
+// A reply on loopback can take tens of milliseconds on a busy machine (the test command runs two
+// tests at once beside other builds; under Wine it passes through Wine's server), so we wait 200 ms.
+constexpr uint32_t kQuick = 200000;
 
 struct ExchangeTest : ::testing::Test {
     void SetUp() override {

@@ -27,11 +27,15 @@ const char* nameOf(LoaderVariant variant) {
 }
 
 // Short waits: what is tested here is the order of things, not the length of the waits.
+// A reply on loopback can take tens of milliseconds on a busy machine (the test command runs two
+// tests at once beside other builds; under Wine it passes through Wine's server), so we wait 200 ms.
+constexpr uint32_t kQuick = 200000;
+
 FlashLoaderSettings quickSettings() {
     FlashLoaderSettings settings;
     settings.clock = platform::monotonicMicroseconds;
-    settings.exchangeTimeoutMicroseconds = 30000;
-    settings.pollTimeoutMicroseconds = 30000;
+    settings.exchangeTimeoutMicroseconds = kQuick;
+    settings.pollTimeoutMicroseconds = kQuick;
     return settings;
 }
 
@@ -271,7 +275,7 @@ TEST(BinSequenceDeathTest, FirstRequestOfTheProgramCarriesOne) {
         {
             ScriptedLoader loader(LoaderVariant::Bin, ScriptedLoader::camera(LoaderVariant::Bin));
             platform::UdpSocket socket = platform::UdpSocket::open();
-            binExchange(socket, {kLoopback, flash::kBinDevicePort}, flash::kCommandBegin, {}, {}, 1, 30000);
+            binExchange(socket, {kLoopback, flash::kBinDevicePort}, flash::kCommandBegin, {}, {}, 1, kQuick);
             const auto requests = loader.requests();
             std::fprintf(stderr, "requests %zu, first sequence %u\n", requests.size(),
                          requests.empty() ? 0u : requests[0].sequence);

@@ -2,6 +2,8 @@
 // image from the data requests and answers as the test's script says.
 #include "ScriptedLoader.h"
 
+#include "platform/Time.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -29,7 +31,14 @@ std::vector<uint8_t> statusReply(int32_t status) {
 
 ScriptedLoader::ScriptedLoader(LoaderVariant variant, Script script)
     : variant_(variant), script_(std::move(script)), socket_(platform::UdpSocket::open()) {
-    if (!socket_.isValid() || !socket_.bind(kLoopback, devicePort(variant_))) {
+    // The loader of the previous case had the same port. Under Wine its port can stay taken for a
+    // moment after the close, while Wine's server finishes a wait on it; so we try again briefly.
+    bool bound = false;
+    for (int attempt = 0; socket_.isValid() && !bound && attempt < 100; ++attempt) {
+        bound = socket_.bind(kLoopback, devicePort(variant_));
+        if (!bound) platform::sleepMilliseconds(10);
+    }
+    if (!bound) {
         socket_.close();
         return;
     }

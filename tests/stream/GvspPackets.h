@@ -1,7 +1,9 @@
 // GVSP datagrams for stream tests, written out byte by byte from the packet layout (not with the library's code).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace stream_testing {
@@ -13,14 +15,15 @@ inline constexpr uint8_t kLeader = 1, kTrailer = 2, kData = 3;
 // status, block id (16), format, packet id (24), then the payload.
 inline Bytes gvsp(uint16_t blockId, uint8_t format, uint32_t packetId, const Bytes& payload = {},
                   uint16_t status = 0) {
-    Bytes out(8 + payload.size());
-    const uint8_t head[8] = {static_cast<uint8_t>(status >> 8),   static_cast<uint8_t>(status),
-                             static_cast<uint8_t>(blockId >> 8),  static_cast<uint8_t>(blockId),
-                             format,
-                             static_cast<uint8_t>(packetId >> 16), static_cast<uint8_t>(packetId >> 8),
-                             static_cast<uint8_t>(packetId)};
-    std::copy(std::begin(head), std::end(head), out.begin());
-    std::copy(payload.begin(), payload.end(), out.begin() + 8);
+    const uint8_t header[8] = {static_cast<uint8_t>(status >> 8),   static_cast<uint8_t>(status),
+                               static_cast<uint8_t>(blockId >> 8),  static_cast<uint8_t>(blockId),
+                               format,
+                               static_cast<uint8_t>(packetId >> 16), static_cast<uint8_t>(packetId >> 8),
+                               static_cast<uint8_t>(packetId)};
+    // Sized once: growing an 8-byte vector by insert trips a false array-bounds warning of MinGW's GCC 12.
+    Bytes out(sizeof header + payload.size());
+    std::copy(std::begin(header), std::end(header), out.begin());
+    std::copy(payload.begin(), payload.end(), out.begin() + sizeof header);
     return out;
 }
 

@@ -6,25 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 class LoggingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vexolift-log-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        file = dir + "/vexolift.log";
+        // A folder of this test's own in the system's temporary folder.
+        std::random_device random;
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("vexolift-log-" + std::to_string(random()));
+        ASSERT_TRUE(std::filesystem::create_directory(folder)) << folder;
+        dir = folder.string();
+        file = (folder / "vexolift.log").string();
     }
     void TearDown() override {
-        std::remove(file.c_str());
-        rmdir(dir.c_str());
+        // The log stays open until the process ends, and Windows removes no open file: what
+        // cannot go now stays in the temporary folder.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     std::string contents() const {
         std::ifstream in(file);
@@ -77,8 +83,8 @@ TEST_F(LoggingTest, AFileThatCannotBeOpenedIsNoFailure) {
     Logging log(missing.c_str(), 3);
     EXPECT_FALSE(log.hasStream());
     EXPECT_EQ(log.trace(3, "CameraContainer", "Camera::close", "enter"), 0);
-    EXPECT_NE(access(dir.c_str(), F_OK), -1);
-    EXPECT_EQ(access((dir + "/no").c_str(), F_OK), -1);
+    EXPECT_TRUE(std::filesystem::exists(dir));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ using namespace camera_detail;
 
 CameraContainer::CameraContainer() {
     logging.trace(3, kUnit, "CameraContainer::CameraContainer", "enter");
-    if (!platform::startSocketLayer()) platform::showMessage("Error at WSAStartup()", "");
+    if (!platform::startSocketLayer())
+        platform::showMessage("Error at WSAStartup()", "", platform::MessageButtons::OkCancel);
     logging.trace(3, kUnit, "CameraContainer::CameraContainer", "leave");
 }
 

@@ -1,0 +1,72 @@
+// Windows implementation of run-time library loading.
+#include "platform/DynamicLibrary.h"
+
+#include <windows.h>
+
+namespace platform {
+
+DynamicLibrary::~DynamicLibrary() { unload(); }
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+    if (this != &other) {
+        unload();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+void DynamicLibrary::unload() {
+    if (handle_ != nullptr) {
+        ::FreeLibrary(static_cast<HMODULE>(handle_));
+        handle_ = nullptr;
+    }
+}
+
+void* DynamicLibrary::symbol(const std::string& name) const {
+    if (handle_ == nullptr) return nullptr;
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name.c_str()));
+}
+
+// Windows file names are this system's own.
+std::string nativeLibraryFileName(const std::string& fileName) { return fileName; }
+
+std::string executableDirectory() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    std::string text(path, n);
+    const size_t separator = text.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : text.substr(0, separator);
+}
+
+namespace {
+
+HMODULE loadQuietly(const std::string& path) {
+    // A library that cannot be loaded is a result for the caller, never a box for the user.
+    const UINT previous = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE module = ::LoadLibraryA(path.c_str());
+    ::SetErrorMode(previous);
+    return module;
+}
+
+}  // namespace
+
+DynamicLibrary DynamicLibrary::load(const std::string& fileName) {
+    if (fileName.empty()) return {};
+    if (fileName.find_first_of("\\/") != std::string::npos) return DynamicLibrary(loadQuietly(fileName));
+    // The program's own folder first, by its full path, so that the current folder (which
+    // LoadLibrary searches early) can never lend us another copy.
+    const std::string folder = executableDirectory();
+    if (!folder.empty()) {
+        const std::string beside = folder + "\\" + fileName;
+        if (::GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            if (HMODULE module = loadQuietly(beside)) return DynamicLibrary(module);
+        }
+    }
+    return DynamicLibrary(loadQuietly(fileName));
+}
+
+}  // namespace platform

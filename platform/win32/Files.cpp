@@ -1,0 +1,85 @@
+// Windows implementation of whole-file creation: a temporary file beside the target, written and
+// flushed, then renamed to the target's name (a rename without the replace flag never replaces a file).
+#include "platform/Files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace platform {
+
+namespace {
+
+std::string systemText(DWORD error) {
+    char text[512] = {};
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                     text, sizeof text, nullptr);
+    std::string result(text, n);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+        result.pop_back();
+    return result.empty() ? "system error " + std::to_string(error) : result;
+}
+
+bool exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A new temporary file beside path that no one else has, or an invalid handle.
+HANDLE createTemporary(const std::string& path, std::string& temporary, DWORD& error) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = path + "." + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
+        HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason) {
+    if (exists(path)) return NewFileResult::AlreadyExists;
+
+    std::string temporary;
+    DWORD error = 0;
+    HANDLE file = createTemporary(path, temporary, error);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = systemText(error);
+        return NewFileResult::Failed;
+    }
+
+    bool written = true;
+    size_t done = 0;
+    while (written && done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        DWORD n = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &n, nullptr)) {
+            reason = systemText(::GetLastError());
+            written = false;
+        } else if (n == 0) {
+            reason = "nothing could be written";
+            written = false;
+        }
+        done += n;
+    }
+    if (written && !::FlushFileBuffers(file)) {
+        reason = systemText(::GetLastError());
+        written = false;
+    }
+    ::CloseHandle(file);
+    if (!written) {
+        ::DeleteFileA(temporary.c_str());
+        return NewFileResult::Failed;
+    }
+
+    if (::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return NewFileResult::Written;
+    error = ::GetLastError();
+    ::DeleteFileA(temporary.c_str());
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return NewFileResult::AlreadyExists;
+    reason = systemText(error);
+    return NewFileResult::Failed;
+}
+
+}  // namespace platform

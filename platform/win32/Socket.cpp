@@ -1,0 +1,229 @@
+// Windows implementation of the UDP socket facility on Winsock 2.
+#include "platform/Socket.h"
+
+#include "platform/Time.h"
+#include "platform/win32/ReceiveSkippingReports.h"
+
+#include <winsock2.h>
+#include <mswsock.h>
+#include <ws2tcpip.h>
+
+namespace platform {
+
+namespace {
+
+SOCKET native(intptr_t handle) { return static_cast<SOCKET>(handle); }
+
+sockaddr_in toSockaddr(uint32_t address, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+// The receive timeout the socket holds now, in milliseconds (0: none).
+DWORD receiveTimeoutOf(SOCKET socket) {
+    DWORD milliseconds = 0;
+    int length = sizeof milliseconds;
+    if (::getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&milliseconds), &length) != 0) return 0;
+    return milliseconds;
+}
+
+}  // namespace
+
+UdpSocket::~UdpSocket() { close(); }
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+UdpSocket UdpSocket::open() {
+    SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return UdpSocket();
+    // Winsock reports an ICMP port unreachable, caused by an earlier send to a closed port, as
+    // WSAECONNRESET on the next receive. One socket talks to many cameras (discovery, forcing), so
+    // a closed port on one camera must not fail the wait for another: we switch the report off, and
+    // receiveFrom passes over one that slips through.
+    BOOL report = FALSE;
+    DWORD returned = 0;
+    ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+    return UdpSocket(static_cast<intptr_t>(s));
+}
+
+void UdpSocket::close() {
+    if (handle_ >= 0) {
+        ::closesocket(native(handle_));
+        handle_ = -1;
+    }
+}
+
+bool UdpSocket::setBroadcast(bool on) {
+    BOOL value = on ? TRUE : FALSE;
+    return ::setsockopt(native(handle_), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&value),
+                        sizeof value) == 0;
+}
+
+bool UdpSocket::setReceiveBufferSize(int bytes) {
+    return ::setsockopt(native(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) ==
+           0;
+}
+
+bool UdpSocket::setReceiveTimeout(uint32_t milliseconds) {
+    DWORD value = milliseconds;
+    return ::setsockopt(native(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value),
+                        sizeof value) == 0;
+}
+
+bool UdpSocket::setBlocking(bool on) {
+    u_long nonBlocking = on ? 0 : 1;
+    return ::ioctlsocket(native(handle_), FIONBIO, &nonBlocking) == 0;
+}
+
+bool UdpSocket::bind(uint32_t address, uint16_t port) {
+    sockaddr_in sa = toSockaddr(address, port);
+    return ::bind(native(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool UdpSocket::bindToAdapter(uint32_t adapterAddress, uint16_t port) {
+    // Windows hands a socket bound to the adapter's unicast address the datagrams sent to
+    // 255.255.255.255 on that adapter too, and sends its broadcasts out of that adapter only.
+    return bind(adapterAddress, port);
+}
+
+int UdpSocket::sendTo(std::span<const uint8_t> bytes, Endpoint to) {
+    sockaddr_in sa = toSockaddr(to.address, to.port);
+    const int n = ::sendto(native(handle_), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+                           0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+Received UdpSocket::receiveFrom(std::span<uint8_t> buffer) {
+    const SOCKET s = native(handle_);
+    const auto receiveOnce = [&] {
+        win32::RawReceive raw;
+        sockaddr_in sa{};
+        int saLength = sizeof sa;
+        const int n = ::recvfrom(s, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&sa), &saLength);
+        const int error = n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+        if (n != SOCKET_ERROR || error == WSAEMSGSIZE) {
+            raw.outcome = n == SOCKET_ERROR ? win32::RawOutcome::Truncated : win32::RawOutcome::Datagram;
+            raw.length = n == SOCKET_ERROR ? buffer.size() : static_cast<size_t>(n);
+            raw.from = Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+        } else if (error == WSAETIMEDOUT || error == WSAEWOULDBLOCK) {
+            raw.outcome = win32::RawOutcome::Timeout;
+        } else if (error == WSAEINTR) {
+            raw.outcome = win32::RawOutcome::Interrupted;
+        } else if (error == WSAECONNRESET || error == WSAENETRESET) {
+            raw.outcome = win32::RawOutcome::PeerUnreachable;
+        }
+        return raw;
+    };
+    return win32::receiveSkippingReports(
+        receiveOnce, [this](uint32_t microseconds) { return waitReadable(microseconds); }, monotonicMicroseconds,
+        receiveTimeoutOf(s), buffer.size());
+}
+
+WaitResult UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(native(handle_), &readable);
+    timeval tv{};
+    tv.tv_sec = static_cast<long>(timeoutMicroseconds / 1000000);
+    tv.tv_usec = static_cast<long>(timeoutMicroseconds % 1000000);
+    const int n = ::select(0, &readable, nullptr, nullptr, &tv);
+    if (n == SOCKET_ERROR) return WaitResult::Failed;
+    return n == 0 ? WaitResult::Timeout : WaitResult::Ready;
+}
+
+Endpoint UdpSocket::localEndpoint() const {
+    sockaddr_in sa{};
+    int length = sizeof sa;
+    if (::getsockname(native(handle_), reinterpret_cast<sockaddr*>(&sa), &length) != 0) return {};
+    return Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+}
+
+bool startSocketLayer() {
+    WSADATA data{};
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+    if (LOBYTE(data.wVersion) != 2 || HIBYTE(data.wVersion) != 2) {
+        ::WSACleanup();
+        return false;
+    }
+    return true;
+}
+
+void stopSocketLayer() { ::WSACleanup(); }
+
+bool parseIPv4(const std::string& text, uint32_t& address) {
+    // Four decimal numbers of 0 to 255 without leading zeros, joined by dots, as inet_pton reads them.
+    uint32_t value = 0;
+    int parts = 0;
+    size_t i = 0;
+    while (parts < 4) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+        const size_t start = i;
+        uint32_t part = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            part = part * 10 + static_cast<uint32_t>(text[i] - '0');
+            if (part > 255) return false;
+            ++i;
+        }
+        if (i - start > 1 && text[start] == '0') return false;
+        value = (value << 8) | part;
+        ++parts;
+        if (parts < 4) {
+            if (i >= text.size() || text[i] != '.') return false;
+            ++i;
+        }
+    }
+    if (i != text.size()) return false;
+    address = value;
+    return true;
+}
+
+std::string formatIPv4(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool UdpSocket::setReuseAddress(bool on) {
+    BOOL value = on ? TRUE : FALSE;
+    return ::setsockopt(native(handle_), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&value),
+                        sizeof value) == 0;
+}
+
+bool UdpSocket::joinMulticastGroup(uint32_t group) {
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(group);
+    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    return ::setsockopt(native(handle_), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&request),
+                        sizeof request) == 0;
+}
+
+void UdpSocket::shutdownReceive() {
+    if (handle_ < 0) return;
+    // Winsock may leave a receive that already waits on an unconnected datagram socket blocked after a
+    // shutdown. An empty datagram of our own wakes it (receivers ignore empty datagrams); the batch
+    // receive's bounded wait covers one that went to another socket sharing the port.
+    const Endpoint local = localEndpoint();
+    if (local.port != 0) {
+        const sockaddr_in self = toSockaddr(local.address != 0 ? local.address : INADDR_LOOPBACK, local.port);
+        (void)::sendto(native(handle_), "", 0, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self);
+    }
+    ::shutdown(native(handle_), SD_RECEIVE);
+}
+
+}  // namespace platform
