@@ -51,6 +51,21 @@ struct UpgradeLab : ::testing::Test {
         args.insert(args.begin(), vexo::lab::binary("vexolift"));
         return lab.run(args, input, timeout, work);
     }
+    // Selects the camera with this MAC text (12 digits, as listed) at the prompt: cameras are listed in the
+    // order their answers came, which a busy machine can change.
+    vexo::lab::RunResult runOn(const Lab& lab, const std::string& mac, std::vector<std::string> args,
+                               const std::string& rest = "\n", std::chrono::milliseconds timeout = 120s) {
+        args.insert(args.begin(), vexo::lab::binary("vexolift"));
+        auto program = lab.start(args, work);
+        if (program->waitForOutput("> ", 30s)) {
+            const std::string out = program->output();
+            const size_t at = out.find(" " + mac + " ");
+            const size_t line = out.rfind('\n', at);
+            program->sendInput(at == std::string::npos ? "99\n" : out.substr(line + 1, out.find(')', line) - line - 1) + "\n");
+            program->sendInput(rest);
+        }
+        return program->wait(timeout);
+    }
     static std::string afterPrompt(const std::string& out) {
         const size_t at = out.find(kPrompt);
         return at == std::string::npos ? out : out.substr(at + kPrompt.size());
@@ -165,7 +180,7 @@ TEST_F(UpgradeLab, SrecPofAndXmlRefusedWhileACameraWithoutIdentityIsOnTheNetwork
     put("VX1000_2_0.srec", pattern(100, 7));
     put("VX1000_2_0.pof", pofFile(100, 8));
     put("VX1000_2_0.xml", text("<x/>"));
-    auto r = run(lab, {"-d", "-s", "-p" + firmware, "-a"});
+    auto r = runOn(lab, "003053000001", {"-d", "-s", "-p" + firmware, "-a"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(afterPrompt(r.out).find("full upgrade\n\nCamera without serial number in network, can not proceed\n"
                                       "\npress ENTER to continue\n"),
@@ -204,7 +219,7 @@ TEST_F(UpgradeLab, NoFilesAMissingFolderAndACameraOutsideTheSubnet) {
             "fault.broadcast_ack = 1\n");
     makeFolders(lab);
     put("VX2000_1_0.ge2", pattern(10, 1));
-    auto r = run(lab, {"-d", "-s", "-p" + firmware, "-a", "-p" + firmware + "/missing", "-a"});
+    auto r = runOn(lab, "003053000001", {"-d", "-s", "-p" + firmware, "-a", "-p" + firmware + "/missing", "-a"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("path set to " + firmware + "\n\nfull upgrade\nno valid firmware files found\n\n"),
               std::string::npos)
@@ -216,7 +231,7 @@ TEST_F(UpgradeLab, NoFilesAMissingFolderAndACameraOutsideTheSubnet) {
     EXPECT_EQ(fileBytes(work + "/vx-1000_5.conf").size(), kCalibrationFileSize);
 
     // The camera outside the subnet is given a free address first, then upgraded.
-    r = run(lab, {"-d", "-s", "-p" + firmware, "-a"}, "2\n\n");
+    r = runOn(lab, "00305300000f", {"-d", "-s", "-p" + firmware, "-a"});
     EXPECT_NE(r.out.find("full upgrade\n\ninvalid network settings - forcing ip\nsuccessful\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(fileBytes(work + "/vx-f_6.conf").size(), kCalibrationFileSize);
@@ -266,13 +281,13 @@ TEST_F(UpgradeLab, DescriptorCheckValidCorrectedAndRefused) {
                    "xml = <camera/>\nfirst_url = Local:camera.xml;10000;40\nfault.error = 0xA408") +
             camera("torn", "00:30:53:00:00:0d", "10.77.1.23", "VX-4", "xml_size = 4000\nfault.error = 0x10200"));
     makeFolders(lab);
-    auto r = run(lab, {"-d", "-s", "-v"}, "1\n\n");
+    auto r = runOn(lab, "00305300000a", {"-d", "-s", "-v"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(afterPrompt(r.out), "Filename: camera.xml\nAddress: 0x00010000\nLength: 4000\nXML file length valid\n"
                                   "no action necessary\ndone\n\n\npress ENTER to continue\n");
     EXPECT_EQ(logLines(lab, "ok", {"\"cmd\":\"WRITEMEM\""}).size(), 0u);
 
-    r = run(lab, {"-d", "-s", "-v"}, "2\n\n");
+    r = runOn(lab, "00305300000b", {"-d", "-s", "-v"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(afterPrompt(r.out), "Filename: camera.xml\nAddress: 0x00010000\nLength: 6720\ninvalid file length: 9\n"
                                   "correcting...\ndone\n\n\npress ENTER to continue\n");
@@ -282,7 +297,7 @@ TEST_F(UpgradeLab, DescriptorCheckValidCorrectedAndRefused) {
     EXPECT_NE(writes[0].find("\"values\":[\"0x0001\"]"), std::string::npos);
     EXPECT_NE(writes[1].find("\"values\":[\"0x0003\"]"), std::string::npos);
 
-    r = run(lab, {"-d", "-s", "-v"}, "3\n\n");
+    r = runOn(lab, "00305300000c", {"-d", "-s", "-v"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(afterPrompt(r.out).find("invalid file length: 9\ncorrecting...\nupload failed\n"), std::string::npos)
         << r.out;
@@ -290,7 +305,7 @@ TEST_F(UpgradeLab, DescriptorCheckValidCorrectedAndRefused) {
     EXPECT_EQ(lab.state("locked").at("first_url"), "Local:camera.xml;10000;40");
 
     // The file cannot be read whole: nothing is measured and nothing is written.
-    r = run(lab, {"-d", "-s", "-v"}, "4\n\n");
+    r = runOn(lab, "00305300000d", {"-d", "-s", "-v"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_EQ(afterPrompt(r.out), "Filename: \nAddress: 0x00010000\nLength: 4000\nupload failed\n\n\npress ENTER to continue\n");
     EXPECT_EQ(logLines(lab, "torn", {"\"cmd\":\"WRITEMEM\""}).size(), 0u);
@@ -306,25 +321,27 @@ TEST_F(UpgradeLab, ExitStatusTellsWhetherTheUpdateWorked) {
     put("VX1000_1_0.srec", pattern(300, 1));
     put("VX1000_1_1.ge2", pattern(300, 2));
     labtest::takePrivilegeFromAnotherHost(lab, 0x0A4D0115);
+    const std::string kCam = "003053000001", kLocked = "003053000002";
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        std::string input;
+        std::string input;  // or the camera to select, by its listed MAC text
         int exitCode;
     };
     const Case cases[] = {
-        {"a successful -u", {"-d", "-s", "-u" + firmware + "/VX1000_1_0.srec"}, "1\n\n", 0},
-        {"a failed -u", {"-d", "-s", "-u" + firmware + "/VX1000_9_9.srec"}, "1\n\n", 1},
+        {"a successful -u", {"-d", "-s", "-u" + firmware + "/VX1000_1_0.srec"}, kCam, 0},
+        {"a failed -u", {"-d", "-s", "-u" + firmware + "/VX1000_9_9.srec"}, kCam, 1},
         {"nothing selected", {"-u" + firmware + "/VX1000_1_0.srec"}, "\n", 1},
-        {"-c refused", {"-d", "-s", "-c"}, "2\n\n", 1},
-        {"a full upgrade without files", {"-d", "-s", "-p" + work, "-a"}, "1\n\n", 1},
+        {"-c refused", {"-d", "-s", "-c"}, kLocked, 1},
+        {"a full upgrade without files", {"-d", "-s", "-p" + work, "-a"}, kCam, 1},
         {"-m of a model that is not there", {"-p" + firmware, "-mVX-9"}, "\n", 1},
-        {"a successful full upgrade", {"-d", "-s", "-p" + firmware, "-a"}, "1\n\n", 0},
+        {"a successful full upgrade", {"-d", "-s", "-p" + firmware, "-a"}, kCam, 0},
         {"listing and settings", {"-d", "-f", "-p", "-i", "-x"}, "\n", 0},
         {"an invalid selection", {"-d", "-s", "-c"}, "7\n", 255},
     };
     for (const Case& c : cases) {
-        const auto r = run(lab, c.args, c.input);
+        const bool select = c.input == kCam || c.input == kLocked;
+        const auto r = select ? runOn(lab, c.input, c.args) : run(lab, c.args, c.input);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
     }
 }
