@@ -102,7 +102,9 @@ TEST(ReceiveSkippingReports, OtherOutcomesPassThrough) {
         EXPECT_EQ(r.status, c.status) << static_cast<int>(c.raw.outcome);
         EXPECT_EQ(r.truncated, c.truncated);
         // A datagram that did not fit counts as longer than the buffer, so no caller reads past it.
-        if (c.truncated) EXPECT_GT(r.length, 64u);
+        if (c.truncated) {
+            EXPECT_GT(r.length, 64u);
+        }
         EXPECT_EQ(script.receives, 1);
     }
     // An interrupted receive is simply made again.
