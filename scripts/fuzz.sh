@@ -4,7 +4,7 @@
 # build-fuzz/findings/TARGET/ to be fixed and then added to the corpus. New inputs that grow coverage go to
 # build-fuzz/grown/TARGET/, not into the repository.
 #
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [SECONDS [TARGET...]]      (default: every target)
 #
 # The command-line target starts the front end, which looks for cameras: it runs in an empty network
 # namespace (needs root), so no fuzz input can ever reach a real network.
@@ -12,7 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-60}
-case $seconds in ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;; esac
+case $seconds in ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS [TARGET...]]" >&2; exit 2 ;; esac
+shift $(( $# > 0 ? 1 : 0 ))
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 build=$root/build-fuzz
@@ -20,7 +21,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
     -DVEXO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_targets
 
-targets=$(cd "$build/bin" && ls fuzz_* | sed 's/^fuzz_//')
+targets=${*:-$(cd "$build/bin" && ls fuzz_* | sed 's/^fuzz_//')}
 status=0
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in $targets; do

@@ -16,15 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using labtest::camera;
+using labtest::fileBytes;
 using labtest::logLines;
 using labtest::recordFromCamsim;
 using vexo::lab::Lab;
 using Bytes = std::vector<uint8_t>;
-
-Bytes fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string calibrationWords() {
     std::string words = "calibration = ";

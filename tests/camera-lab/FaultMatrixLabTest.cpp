@@ -23,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using labtest::camera;
+using labtest::fileBytes;
+using labtest::pattern;
+using labtest::pofFile;
 using labtest::recordFromCamsim;
 using vexo::lab::Lab;
 using Bytes = std::vector<uint8_t>;
@@ -104,29 +107,9 @@ struct Seen {
     std::vector<std::string> failures;
 };
 
-Bytes pattern(size_t size, uint8_t seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + seed) % 251);  // never 0xFF
-    return bytes;
-}
-
-// A ".pof" file that is its own image: the marker at 10, the bit count of the rest 21 bytes after it.
-Bytes pofFile(size_t size, uint8_t seed) {
-    Bytes bytes = pattern(size, seed);
-    bytes[10] = 0xFF;
-    const uint32_t bits = static_cast<uint32_t>((size - 10) * 8);
-    for (int i = 0; i < 4; ++i) bytes[31 + i] = static_cast<uint8_t>(bits >> (8 * i));
-    return bytes;
-}
-
 void put(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string calibrationWords() {

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,27 @@ inline std::vector<std::string> logLines(const vexo::lab::Lab& lab, const std::s
         if (all) out.push_back(line);
     }
     return out;
+}
+
+// Image bytes that never hold 0xFF (the .pof marker), different for each seed.
+inline std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + seed) % 251);
+    return bytes;
+}
+
+// A ".pof" file that is its own image: the marker at 10, the bit count of the rest 21 bytes after it.
+inline std::vector<uint8_t> pofFile(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes = pattern(size, seed);
+    bytes[10] = 0xFF;
+    const uint32_t bits = static_cast<uint32_t>((size - 10) * 8);
+    for (int i = 0; i < 4; ++i) bytes[31 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    return bytes;
+}
+
+inline std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // The 784 bytes of a calibration file as the camera holds them, read through camsim's own control channel.

@@ -15,6 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using labtest::camera;
+using labtest::fileBytes;
+using labtest::pattern;
+using labtest::pofFile;
 using labtest::logLines;
 using namespace std::chrono_literals;
 using vexo::lab::Lab;
@@ -24,31 +27,11 @@ using Bytes = std::vector<uint8_t>;
 const std::string kPrompt = "type camera index (0 to discover again, CTRL-C to abort)\n> ";
 const std::string kRebootLines = "\nrebooting device - please wait\ndevice powered up successful\n";
 
-Bytes pattern(size_t size, uint8_t seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + seed) % 251);  // never 0xFF
-    return bytes;
-}
-
-// A ".pof" file that is its own image: the marker at 10, the bit count of the rest 21 bytes after it.
-Bytes pofFile(size_t size, uint8_t seed) {
-    Bytes bytes = pattern(size, seed);
-    bytes[10] = 0xFF;
-    const uint32_t bits = static_cast<uint32_t>((size - 10) * 8);
-    for (int i = 0; i < 4; ++i) bytes[31 + i] = static_cast<uint8_t>(bits >> (8 * i));
-    return bytes;
-}
-
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-Bytes fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 struct UpgradeLab : ::testing::Test {
