@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -158,6 +159,8 @@ TEST_P(TransportFault, EndsAtOnceWithItsCode) {
     EXPECT_EQ(responder->commands().size(), 1u) << "no further attempt after a faulty acknowledge";
     EXPECT_EQ(buffer[f.acknowledgeSize], 0xEE) << "written past the acknowledge buffer";
     EXPECT_EQ(readreg(1, 10), Vexowire_ERROR_NO_ACKNOWLEDGE);
+    // That command is not answered, so the responder may take it in after our 10 ms.
+    ASSERT_TRUE(responder->waitForCommands(2, std::chrono::seconds(2)));
     EXPECT_EQ(idsOnWire().back(), 2) << "the id advanced after the fault";
 }
 
