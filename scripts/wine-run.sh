@@ -62,7 +62,10 @@ cleanup() {
   rm -rf "$run_prefix"
 }
 trap cleanup EXIT
-cp -al "$prefix" "$run_prefix/prefix"
+# The prefix's own server may be saving its registry (a temporary file that is renamed) while we copy: a
+# file that vanished under cp is no fault, as long as the registry itself is there.
+cp -al "$prefix" "$run_prefix/prefix" 2>/dev/null
+[ -f "$run_prefix/prefix/system.reg" ] || { echo "cannot copy the Wine prefix $prefix" >&2; exit 1; }
 # The registry files are copied, not linked: a server that writes one must never touch the shared prefix,
 # whose registry other runs are reading (a torn system.reg leaves Wine without its network services).
 for reg in "$prefix"/*.reg; do
