@@ -177,8 +177,9 @@ public:
         fs::create_directories(firmware_);
         fs::create_directories(work_);
         const size_t size = cell.fault == Fault::PowerLossProgramming ? 48 * 1024 : 3000;
-        images_ = {{"srec", pattern(size, 1)}, {"pof", pofFile(size, 2)}, {"bin", pattern(size, 3)}};
-        for (const auto& [kind, bytes] : images_) put(imagePath(kind), bytes);
+        put(imagePath("srec"), pattern(size, 1));
+        put(imagePath("pof"), pofFile(size, 2));
+        put(imagePath("bin"), pattern(size, 3));
         put(fs::path(firmware_) / "VX1000_2_1.xml", Bytes(64, 'x'));
         if (cell.op == Op::UpgradeC) fs::remove(imagePath("bin"));  // .srec, .pof and .xml: case C
     }
@@ -324,7 +325,6 @@ private:
     Lab lab_;
     std::string firmware_, work_;
     std::vector<std::string> restoredBefore_;
-    std::vector<std::pair<std::string, Bytes>> images_;
 };
 
 const std::vector<Cell>& matrix() {
