@@ -16,8 +16,9 @@ Camera::Camera(const CameraConfig& config, TimePoint start)
       flash_(config_, faults_, outbox_),
       registers_(config_, faults_, outbox_, stream_) {
     registers_.onReboot = [this](TimePoint now, unsigned ackLeavesMs) {
-        // Answer first, then go: the acknowledge must leave before the link drops.
-        shutdownAt_ = now + Ms(std::max<unsigned>(ackLeavesMs, 20) + 5);
+        // Answer first, then go: the acknowledge must leave before the link drops. Until then the camera
+        // goes on answering everything, as a real one does while it winds down.
+        shutdownAt_ = now + Ms(std::max<unsigned>(std::max<unsigned>(ackLeavesMs, 20) + 5, config_.rebootLingerMs));
         bootAt_ = *shutdownAt_ + Ms(config_.rebootMs);
     };
     boot(start);
@@ -68,7 +69,7 @@ void Camera::reboot(TimePoint now) {
 }
 
 void Camera::onDatagram(Channel channel, ByteView bytes, Endpoint from, TimePoint now) {
-    if (power_ != Power::On || shutdownAt_) return;  // a camera that is off hears nothing
+    if (power_ != Power::On) return;  // a camera that is off hears nothing
     advance(now);
     if (power_ != Power::On) return;
     switch (channel) {

@@ -300,6 +300,7 @@ bool parseConfig(const std::string& text, const std::string& baseDir, std::vecto
         else if (key == "feature_flags") ok = parseU32(v, c.featureFlags);
         else if (key == "reboot_capability") ok = parseU32(v, c.rebootCapability);
         else if (key == "reboot_ms") ok = parseUnsigned(v, c.rebootMs);
+        else if (key == "reboot_linger_ms") ok = parseUnsigned(v, c.rebootLingerMs) && c.rebootLingerMs <= 600000;
         else if (key == "genicam") ok = parseBool(v, c.genicam);
         else if (key == "width") ok = parseU32(v, c.width) && c.width >= 1 && c.width <= 4096;
         else if (key == "height") ok = parseU32(v, c.height) && c.height >= 1 && c.height <= 4096;

@@ -73,6 +73,8 @@ struct CameraConfig {
     std::uint32_t featureFlags = 0x80000000;   // 0xB088, served at 0xA388; bit 31: 0xA3DC readable
     std::uint32_t rebootCapability = 0x10;     // 0xA3DC; bit 4: reboots on 0xA3E8 := 0xAFFE
     unsigned rebootMs = 3000;
+    // A real camera goes on answering for a while after it acknowledged a reboot command, before it goes down.
+    unsigned rebootLingerMs = 300;
     unsigned programmingMs = 2000;
     std::uint32_t deviceInfoWords[6] = {0x00010002, 0x20260101, 0, 0, 0, 0};  // 0xA418, 0xA41C, 0xA420, 0xA464, 0xA468, 0xA46C
     std::uint32_t calibration[64] = {};

@@ -1,4 +1,4 @@
-// Files that must appear whole or not at all.
+// Files that must appear whole or not at all, and their removal.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,13 @@ enum class NewFileResult {
 // under its name, so that a crash, a full disk or a failed write never leaves a short file there.
 // reason receives the system's text when the result is Failed.
 NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason);
+
+// Puts a file with exactly these bytes at path, replacing one that is there: written and flushed beside it
+// first, then renamed over it, so that the path holds the old bytes or the new ones, never a part. False
+// (reason says why) when nothing was changed.
+bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason);
+
+// Removes the file; true when it is gone (also when it was not there).
+bool removeFile(const std::string& path, std::string& reason);
 
 }  // namespace platform

@@ -69,6 +69,9 @@ public:
     Received receiveFrom(std::span<uint8_t> buffer);
     // Waits until a datagram can be read, at most the given time.
     WaitResult waitReadable(uint32_t timeoutMicroseconds);
+    // Drops every datagram that is already waiting, without waiting for more: a reply that arrives after
+    // its request was given up must not be taken for the answer to the next one. The number dropped.
+    int discardPending();
 
     // The bound address and port; port 0 before the first send of an unbound socket.
     Endpoint localEndpoint() const;

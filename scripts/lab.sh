@@ -40,7 +40,7 @@ name = cam1
 mac = 00:30:53:00:00:01
 ip = 10.77.1.20
 mask = 255.255.255.0
-reboot_ms = 300
+reboot_ms = 1000
 programming_ms = 300
 CFG
 }
@@ -139,16 +139,6 @@ up() {
     # The host namespace has no default route, so joining a group "on any interface" would fail: multicast
     # goes by eth0, the adapter that carries the cameras' streams.
     ip -n "$host" route add 224.0.0.0/4 dev eth0
-
-    # IP forcing probes a free address (no answer: the host's neighbour entry for it starts probing), gives
-    # a camera that address and probes again 2.4 s later. A camera whose acknowledges are broadcast never
-    # sends an ARP request of its own, so the host learns of it only through its neighbour probes; with the
-    # default three (one a second) the entry can fail just before the camera takes the address and the
-    # confirming echo is dropped. More probes keep the entry alive across that moment, as on a network
-    # whose cameras announce their new address.
-    for dev in $(ip -n "$host" -o link show | awk -F': ' '{print $2}' | grep -v '^lo$'); do
-        ip netns exec "$host" sysctl -qw "net.ipv4.neigh.${dev%%@*}.mcast_solicit=9"
-    done
 
     if [ -n "$same" ]; then
         # A host with two cards on one network answers ARP only on the card that owns the address;

@@ -4,11 +4,12 @@
 //
 //   floor = the flash floors of both images (a bare client's exchanges plus the loaders' 10 ms pauses,
 //           measured in the same run against the same camera)
-//         + the waits the procedure is made of: per reboot 1 s after the discovery pass that finds the
-//           camera and 1 s before its address is forced back; 3 s after the restore; 4 s after the
-//           descriptor file; 5 s before the last reboot
-//         + one discovery pass per search (the placeholder check and each reboot), measured
-//         + the camera's reboot and programming times (300 ms reboots that pass inside the waits, and
+//         + the waits the procedure is made of: per reboot the 300 ms the camera goes on answering after
+//           the command, three silent probes 100 ms apart that show it gone, 1 s after the discovery pass
+//           that still finds it off, 1 s after the pass that finds it and 1 s before its address is forced
+//           back; 3 s after the restore; 4 s after the descriptor file; 5 s before the last reboot
+//         + one discovery pass per search (the placeholder check and two per reboot), measured
+//         + the camera's reboot and programming times (1 s reboots that pass inside the waits, and
 //           no programming time, so that the 1 s completion polls do not blur the figure).
 //
 // It also reports the program's processor time beside the wall time: most of an upgrade is waiting.
@@ -32,8 +33,8 @@
 namespace {
 
 constexpr uint32_t kCameraAddress = 10u << 24 | 77u << 16 | 1u << 8 | 20u;  // 10.77.1.20
-constexpr double kWaitsSeconds = 3 * 2.0 + 3.0 + 4.0 + 5.0;
-constexpr int kSearches = 4;
+constexpr double kWaitsSeconds = 3 * (0.3 + 0.3 + 3.0) + 3.0 + 4.0 + 5.0;
+constexpr int kSearches = 7;
 
 std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     }
     vexo::lab::Lab lab(
         "[camera]\nname = cam\nmac = 00:30:53:00:00:01\nip = 10.77.1.20\nmodel = VX-1000\nserial = 7\n"
-        "reboot_ms = 300\nprogramming_ms = 0\ncalibration = 1,2,3,4\n"
+        "reboot_ms = 1000\nreboot_linger_ms = 300\nprogramming_ms = 0\ncalibration = 1,2,3,4\n"
         "flash.pof.erase_device_info = 1\nflash.pof.erase_calibration = 1\n");
     const std::string firmware = lab.stateDir() + "/firmware", work = lab.stateDir() + "/work";
     std::filesystem::create_directories(firmware);

@@ -41,19 +41,16 @@ std::string folderOf(const std::string& path) {
     return ::dirname(copy.data());
 }
 
-}  // namespace
-
-NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason) {
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0) return NewFileResult::AlreadyExists;
-
-    std::string temporary = path + ".XXXXXX";
+// A new temporary file beside path with exactly these bytes, flushed to the disk; its name, or nothing.
+bool writeTemporary(const std::string& path, std::span<const uint8_t> bytes, std::string& temporary,
+                    std::string& reason) {
+    temporary = path + ".XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
         reason = systemText(errno);
-        return NewFileResult::Failed;
+        return false;
     }
     temporary = name.data();
     // Readable like any file the program writes; mkstemp makes it private to the owner.
@@ -70,10 +67,27 @@ NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> byt
         reason = systemText(errno);
         written = false;
     }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return NewFileResult::Failed;
+    if (!written) ::unlink(temporary.c_str());
+    return written;
+}
+
+// The new name is on the disk once the folder that holds it is.
+void flushFolderOf(const std::string& path) {
+    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
+}
+
+}  // namespace
+
+NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) return NewFileResult::AlreadyExists;
+
+    std::string temporary;
+    if (!writeTemporary(path, bytes, temporary, reason)) return NewFileResult::Failed;
 
     NewFileResult result = NewFileResult::Written;
     if (::link(temporary.c_str(), path.c_str()) != 0) {
@@ -85,14 +99,29 @@ NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> byt
         }
     }
     ::unlink(temporary.c_str());
-    if (result == NewFileResult::Written) {
-        const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
+    if (result == NewFileResult::Written) flushFolderOf(path);
     return result;
+}
+
+bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason) {
+    std::string temporary;
+    if (!writeTemporary(path, bytes, temporary, reason)) return false;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        reason = systemText(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    flushFolderOf(path);
+    return true;
+}
+
+bool removeFile(const std::string& path, std::string& reason) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        reason = systemText(errno);
+        return false;
+    }
+    flushFolderOf(path);
+    return true;
 }
 
 }  // namespace platform

@@ -155,6 +155,19 @@ WaitResult UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
     return n == 0 ? WaitResult::Timeout : WaitResult::Ready;
 }
 
+int UdpSocket::discardPending() {
+    uint8_t scrap[1];
+    int dropped = 0;
+    // Bounded, so that a flood cannot hold us here.
+    while (dropped < 4096) {
+        const ssize_t n = ::recv(static_cast<int>(handle_), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        ++dropped;
+    }
+    return dropped;
+}
+
 Endpoint UdpSocket::localEndpoint() const {
     sockaddr_in sa{};
     socklen_t length = sizeof sa;

@@ -37,19 +37,15 @@ HANDLE createTemporary(const std::string& path, std::string& temporary, DWORD& e
     return INVALID_HANDLE_VALUE;
 }
 
-}  // namespace
-
-NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason) {
-    if (exists(path)) return NewFileResult::AlreadyExists;
-
-    std::string temporary;
+// A new temporary file beside path with exactly these bytes, flushed to the disk; its name, or nothing.
+bool writeTemporary(const std::string& path, std::span<const uint8_t> bytes, std::string& temporary,
+                    std::string& reason) {
     DWORD error = 0;
     HANDLE file = createTemporary(path, temporary, error);
     if (file == INVALID_HANDLE_VALUE) {
         reason = systemText(error);
-        return NewFileResult::Failed;
+        return false;
     }
-
     bool written = true;
     size_t done = 0;
     while (written && done < bytes.size()) {
@@ -69,17 +65,40 @@ NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> byt
         written = false;
     }
     ::CloseHandle(file);
-    if (!written) {
-        ::DeleteFileA(temporary.c_str());
-        return NewFileResult::Failed;
-    }
+    if (!written) ::DeleteFileA(temporary.c_str());
+    return written;
+}
 
+}  // namespace
+
+NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason) {
+    if (exists(path)) return NewFileResult::AlreadyExists;
+
+    std::string temporary;
+    if (!writeTemporary(path, bytes, temporary, reason)) return NewFileResult::Failed;
     if (::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return NewFileResult::Written;
-    error = ::GetLastError();
+    const DWORD error = ::GetLastError();
     ::DeleteFileA(temporary.c_str());
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return NewFileResult::AlreadyExists;
     reason = systemText(error);
     return NewFileResult::Failed;
+}
+
+bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason) {
+    std::string temporary;
+    if (!writeTemporary(path, bytes, temporary, reason)) return false;
+    if (::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    reason = systemText(::GetLastError());
+    ::DeleteFileA(temporary.c_str());
+    return false;
+}
+
+bool removeFile(const std::string& path, std::string& reason) {
+    if (::DeleteFileA(path.c_str())) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    reason = systemText(error);
+    return false;
 }
 
 }  // namespace platform

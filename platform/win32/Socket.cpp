@@ -144,6 +144,27 @@ WaitResult UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
     return n == 0 ? WaitResult::Timeout : WaitResult::Ready;
 }
 
+int UdpSocket::discardPending() {
+    const SOCKET s = native(handle_);
+    char scrap[1];
+    int dropped = 0;
+    // Bounded, so that a flood cannot hold us here.
+    while (dropped < 4096) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval now{};
+        if (::select(0, &readable, nullptr, nullptr, &now) != 1) break;
+        // A datagram longer than the scrap is dropped all the same; a port-unreachable report is used up too.
+        if (::recv(s, scrap, sizeof scrap, 0) == SOCKET_ERROR) {
+            const int error = ::WSAGetLastError();
+            if (error != WSAEMSGSIZE && error != WSAECONNRESET) break;
+        }
+        ++dropped;
+    }
+    return dropped;
+}
+
 Endpoint UdpSocket::localEndpoint() const {
     sockaddr_in sa{};
     int length = sizeof sa;

@@ -1,4 +1,5 @@
-// Shared pieces of the camera lab tests: configurations, log queries, a raw GVCP client.
+// Shared pieces of the camera lab tests: configurations, log queries, a raw GVCP client, and the folders
+// and runs of the upgrade tests.
 #pragma once
 
 #include "procedures/Calibration.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +23,7 @@ namespace labtest {
 inline std::string camera(const std::string& name, const std::string& mac, const std::string& ip, const std::string& model,
                           const std::string& extra = "") {
     return "[camera]\nname = " + name + "\nmac = " + mac + "\nip = " + ip +
-           "\nmask = 255.255.255.0\nmodel = " + model + "\nreboot_ms = 300\nprogramming_ms = 300\n" + extra + "\n";
+           "\nmask = 255.255.255.0\nmodel = " + model + "\nreboot_ms = 1000\nprogramming_ms = 300\n" + extra + "\n";
 }
 
 // Log lines of one camera that contain every one of the given fragments.
@@ -89,6 +91,57 @@ inline void takePrivilegeFromAnotherHost(const vexo::lab::Lab& lab, uint32_t cam
         ASSERT_EQ(byteorder::loadBE16(answer, 0), 0) << "the other host did not get control";
     });
 }
+
+inline const std::string kPrompt = "type camera index (0 to discover again, CTRL-C to abort)\n> ";
+
+inline std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the program printed after the selection prompt.
+inline std::string afterPrompt(const std::string& out) {
+    const size_t at = out.find(kPrompt);
+    return at == std::string::npos ? out : out.substr(at + kPrompt.size());
+}
+
+// A lab test that runs the real program with a firmware folder and a working folder of its own.
+struct UpgradeLab : ::testing::Test {
+    void makeFolders(const vexo::lab::Lab& lab) {
+        firmware = lab.stateDir() + "/firmware";
+        work = lab.stateDir() + "/work";
+        std::filesystem::create_directories(firmware);
+        std::filesystem::create_directories(work);
+    }
+    void put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(firmware + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    vexo::lab::RunResult run(const vexo::lab::Lab& lab, std::vector<std::string> args, const std::string& input = "1\n\n",
+                             std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+        args.insert(args.begin(), vexo::lab::binary("vexolift"));
+        return lab.run(args, input, timeout, work);
+    }
+    // Selects the camera with this MAC text (12 digits, as listed) at the prompt: cameras are listed in the
+    // order their answers came, which a busy machine can change.
+    vexo::lab::RunResult runOn(const vexo::lab::Lab& lab, const std::string& mac, std::vector<std::string> args,
+                               const std::string& rest = "\n",
+                               std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+        args.insert(args.begin(), vexo::lab::binary("vexolift"));
+        auto program = lab.start(args, work);
+        if (program->waitForOutput("> ", std::chrono::seconds(30))) {
+            const std::string out = program->output();
+            const size_t at = out.find(" " + mac + " ");
+            const size_t line = out.rfind('\n', at);
+            program->sendInput(at == std::string::npos ? "99\n" : out.substr(line + 1, out.find(')', line) - line - 1) + "\n");
+            program->sendInput(rest);
+        }
+        return program->wait(timeout);
+    }
+    std::string firmware, work;
+};
 
 #define SKIP_WITHOUT_LAB()                                                        \
     do {                                                                          \

@@ -24,54 +24,12 @@ using vexo::lab::Lab;
 using vexo::lab::LabOptions;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kPrompt = "type camera index (0 to discover again, CTRL-C to abort)\n> ";
+using labtest::afterPrompt;
+using labtest::text;
+using labtest::operator+;
+using UpgradeLab = labtest::UpgradeLab;
+
 const std::string kRebootLines = "\nrebooting device - please wait\ndevice powered up successful\n";
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-struct UpgradeLab : ::testing::Test {
-    // A firmware folder and a working folder of the test's own.
-    void makeFolders(const Lab& lab) {
-        firmware = lab.stateDir() + "/firmware";
-        work = lab.stateDir() + "/work";
-        fs::create_directories(firmware);
-        fs::create_directories(work);
-    }
-    void put(const std::string& name, const Bytes& bytes) {
-        std::ofstream(firmware + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    vexo::lab::RunResult run(const Lab& lab, std::vector<std::string> args, const std::string& input = "1\n\n",
-                             std::chrono::milliseconds timeout = 120s) {
-        args.insert(args.begin(), vexo::lab::binary("vexolift"));
-        return lab.run(args, input, timeout, work);
-    }
-    // Selects the camera with this MAC text (12 digits, as listed) at the prompt: cameras are listed in the
-    // order their answers came, which a busy machine can change.
-    vexo::lab::RunResult runOn(const Lab& lab, const std::string& mac, std::vector<std::string> args,
-                               const std::string& rest = "\n", std::chrono::milliseconds timeout = 120s) {
-        args.insert(args.begin(), vexo::lab::binary("vexolift"));
-        auto program = lab.start(args, work);
-        if (program->waitForOutput("> ", 30s)) {
-            const std::string out = program->output();
-            const size_t at = out.find(" " + mac + " ");
-            const size_t line = out.rfind('\n', at);
-            program->sendInput(at == std::string::npos ? "99\n" : out.substr(line + 1, out.find(')', line) - line - 1) + "\n");
-            program->sendInput(rest);
-        }
-        return program->wait(timeout);
-    }
-    static std::string afterPrompt(const std::string& out) {
-        const size_t at = out.find(kPrompt);
-        return at == std::string::npos ? out : out.substr(at + kPrompt.size());
-    }
-    std::string firmware, work;
-};
 
 TEST_F(UpgradeLab, Ge2WinsOverEverythingElse) {
     SKIP_WITHOUT_LAB();

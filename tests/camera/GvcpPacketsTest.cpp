@@ -128,4 +128,34 @@ TEST(GvcpPackets, RegisterTranslation) {
     for (auto c : cases) EXPECT_EQ(gvcp::translateRegisterAddress(c.in), c.out) << std::hex << c.in;
 }
 
+TEST(GvcpPackets, AProbeAnswerIsTheCameraItselfAnotherIdentityAtItsAddressOrNothingOfOurs) {
+    const uint32_t mine = 0xC0A80164;  // 192.168.1.100, the address in discoveryAck()
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        uint32_t macHigh, macLow, address;
+        gvcp::ProbeMatch match;
+    };
+    std::vector<uint8_t> placeholder = discoveryAck();
+    const uint8_t erased[] = {0x10, 0x20, 0x30, 0x40, 0x00, 0x00};
+    std::memcpy(&placeholder[18], erased, 6);
+    std::vector<uint8_t> refused = discoveryAck();
+    refused[1] = 0x06;  // a status other than 0
+    std::vector<uint8_t> forceAck = discoveryAck();
+    forceAck[3] = 0x05;
+    std::vector<uint8_t> shortAck = discoveryAck();
+    shortAck.resize(47);
+    const Case cases[] = {
+        {"the camera", discoveryAck(), 0x000C, 0x29ABCDEF, mine, gvcp::ProbeMatch::Same},
+        {"the placeholder at its address", placeholder, 0x000C, 0x29ABCDEF, mine, gvcp::ProbeMatch::Other},
+        {"another camera elsewhere", placeholder, 0x000C, 0x29ABCDEF, 0xC0A80165, gvcp::ProbeMatch::None},
+        {"a short datagram", shortAck, 0x000C, 0x29ABCDEF, mine, gvcp::ProbeMatch::None},
+        {"an error status", refused, 0x000C, 0x29ABCDEF, mine, gvcp::ProbeMatch::None},
+        {"another acknowledge", forceAck, 0x000C, 0x29ABCDEF, mine, gvcp::ProbeMatch::None},
+        {"nothing", {}, 0x000C, 0x29ABCDEF, mine, gvcp::ProbeMatch::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gvcp::classifyProbeAnswer(c.datagram, c.macHigh, c.macLow, c.address), c.match) << c.what;
+}
+
 }  // namespace

@@ -19,6 +19,7 @@ manufacturer_info = Build 4711
 first_url = Local:cam.xml;10000;1A40
 feature_flags = 0
 reboot_ms = 300
+reboot_linger_ms = 750
 flash.pof.erase_device_info = 1
 flash.srec.firmware_name = VX2000B
 fault.gvcp_drop = 0.5
@@ -44,6 +45,8 @@ interface = eth1
     EXPECT_EQ(*c.firstUrl, "Local:cam.xml;10000;1A40");
     EXPECT_EQ(c.featureFlags, 0u);
     EXPECT_EQ(c.rebootMs, 300u);
+    EXPECT_EQ(c.rebootLingerMs, 750u);
+    EXPECT_EQ(cams[1].rebootLingerMs, 300u) << "a camera answers a while after a reboot command by default";
     EXPECT_TRUE(c.flashEffect[int(FlashVariant::Pof)].eraseDeviceInfo);
     EXPECT_EQ(*c.flashEffect[int(FlashVariant::Srec)].firmwareName, "VX2000B");
     EXPECT_DOUBLE_EQ(c.faults.gvcpDrop, 0.5);

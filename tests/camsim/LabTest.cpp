@@ -44,6 +44,7 @@ ip = 10.77.1.20
 model = VX-1000
 serial = 1001
 reboot_ms = 300
+reboot_linger_ms = 0
 programming_ms = 200
 flash.pof.erase_device_info = 1
 

@@ -6,21 +6,25 @@ using camsim::LinkAction;
 
 using Reboot = CameraFixture;
 
-TEST_F(Reboot, RegisterCommandAcknowledgesThenGoesSilentForTheRebootTime) {
+TEST_F(Reboot, RegisterCommandAcknowledgesAnswersForTheLingerTimeThenGoesSilentForTheRebootTime) {
     takeControl();
     ack(forceip(0x003053112233ull, 0x0A4D0150, 0xFFFFFF00, 0));
     camera->takeLinkActions();
     Bytes a = ack(writereg(1, 0xA3E8, 0xAFFE));
     EXPECT_EQ(get16(a, 0), 0u);
     EXPECT_EQ(get16(a, 2), 0x0083u);
-    tick(30);
+    // A camera that acknowledged a reboot goes on answering for a while, at its forced address still.
+    tick(290);
+    EXPECT_TRUE(camera->takeLinkActions().empty());
+    EXPECT_EQ(get32(ack(gvcp(0x0002, 2, {}, 0x11)), 44), 0x0A4D0150u);
+    tick(10);
     auto down = camera->takeLinkActions();
     ASSERT_EQ(down.size(), 1u);
     EXPECT_EQ(down[0].kind, LinkAction::Down);
-    EXPECT_TRUE(gv(gvcp(0x0002, 2, {}, 0x11)).empty());
-    // The link went down 25 ms after the command; it comes back 300 ms later.
-    tick(294);
     EXPECT_TRUE(gv(gvcp(0x0002, 3, {}, 0x11)).empty());
+    // The link went down 300 ms after the command; it comes back 300 ms later.
+    tick(299);
+    EXPECT_TRUE(gv(gvcp(0x0002, 4, {}, 0x11)).empty());
     EXPECT_TRUE(camera->takeLinkActions().empty());
     tick(1);
     auto up = camera->takeLinkActions();
@@ -29,7 +33,7 @@ TEST_F(Reboot, RegisterCommandAcknowledgesThenGoesSilentForTheRebootTime) {
     EXPECT_EQ(up[0].kind, LinkAction::SetAddress);
     EXPECT_EQ(up[0].ip, camIp);
     EXPECT_EQ(up[1].kind, LinkAction::Up);
-    EXPECT_EQ(get32(ack(gvcp(0x0002, 4, {}, 0x11)), 44), camIp);
+    EXPECT_EQ(get32(ack(gvcp(0x0002, 5, {}, 0x11)), 44), camIp);
     EXPECT_EQ(camera->ccp(), 0u);
 }
 
@@ -87,6 +91,10 @@ TEST_F(Reboot, CommittedDeviceInformationDecidesTheIdentityAfterRestart) {
 }
 
 TEST_F(Reboot, ALateAcknowledgeOfTheRebootCommandStillLeavesBeforeTheLinkDrops) {
+    // A camera that goes down as soon as it can.
+    auto c = defaultConfig();
+    c.rebootLingerMs = 0;
+    make(c);
     takeControl();
     camera->faults().gvcpDelayMs = 40;
     camera->faults().pendingAckFirst = true;

@@ -1,4 +1,5 @@
-// Whole-file creation: a file appears with all its bytes or not at all, and never replaces another.
+// Whole-file creation: a file appears with all its bytes or not at all, and never replaces another; a
+// replaced file holds the old bytes or the new ones, never a part.
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,40 @@ TEST_F(NewFile, AWriteThatFailsHalfWayLeavesNoFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(entries().empty()) << "neither the file nor its temporary may stay";
+}
+
+TEST_F(NewFile, AReplacedFileHoldsTheNewBytesAndAFailedReplaceKeepsTheOld) {
+    const std::string path = (folder / "upgrade-003053000001.txt").string();
+    std::string reason;
+    ASSERT_TRUE(platform::replaceFile(path, kRecord, reason)) << reason;
+    EXPECT_EQ(contentOf(path), kRecord);
+    const Bytes second = {'d', 'o', 'n', 'e'};
+    ASSERT_TRUE(platform::replaceFile(path, second, reason)) << reason;
+    EXPECT_EQ(contentOf(path), second);
+    EXPECT_EQ(entries(), std::vector<std::string>{"upgrade-003053000001.txt"});
+
+    // On a disk that fills up the old record stays whole.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string childReason;
+        std::_Exit(!platform::replaceFile(path, kRecord, childReason) && !childReason.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(contentOf(path), second);
+    EXPECT_EQ(entries().size(), 1u) << "no temporary may stay";
+
+    EXPECT_TRUE(platform::removeFile(path, reason)) << reason;
+    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(platform::removeFile(path, reason)) << "a file that is not there is gone";
+    EXPECT_FALSE(platform::replaceFile((folder / "missing" / "x.txt").string(), kRecord, reason));
+    EXPECT_FALSE(reason.empty());
 }
 
 }  // namespace

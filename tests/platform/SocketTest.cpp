@@ -51,6 +51,31 @@ TEST_F(SocketPair, OversizedDatagramIsMarkedAndStaysInsideBuffer) {
     EXPECT_EQ(in[548], 0) << "the receive wrote past its buffer";
 }
 
+TEST_F(SocketPair, DiscardDropsWhatWaitsAndNothingThatComesLater) {
+    EXPECT_EQ(b.discardPending(), 0) << "nothing waits, and it does not wait either";
+    std::vector<uint8_t> big(1400, 0x5A);
+    for (uint8_t n : {1, 2, 3}) {
+        std::array<uint8_t, 1> out{n};
+        ASSERT_EQ(a.sendTo(out, b.localEndpoint()), 1);
+    }
+    ASSERT_EQ(a.sendTo(big, b.localEndpoint()), 1400);
+    ASSERT_EQ(b.waitReadable(500000), platform::WaitResult::Ready);
+    // Loopback delivers at once; give the last one a moment all the same.
+    int dropped = 0;
+    for (int round = 0; round < 50 && dropped < 4; ++round) {
+        dropped += b.discardPending();
+        if (dropped < 4) b.waitReadable(10000);
+    }
+    EXPECT_EQ(dropped, 4);
+    EXPECT_EQ(b.waitReadable(0), platform::WaitResult::Timeout);
+    std::array<uint8_t, 1> later{9};
+    ASSERT_EQ(a.sendTo(later, b.localEndpoint()), 1);
+    std::array<uint8_t, 8> in{};
+    const platform::Received r = b.receiveFrom(in);
+    ASSERT_EQ(r.status, platform::ReceiveStatus::Ok);
+    EXPECT_EQ(in[0], 9);
+}
+
 TEST_F(SocketPair, ReceiveAndWaitTimeOut) {
     std::array<uint8_t, 8> in{};
     ASSERT_TRUE(b.setReceiveTimeout(20));

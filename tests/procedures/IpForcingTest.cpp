@@ -60,6 +60,7 @@ struct Search {
     std::vector<bool> answers;          // whether each echo is answered, in turn
     int forceResult = 0;
     std::vector<uint32_t> echoed;
+    std::vector<uint32_t> timeouts;
     std::vector<uint32_t> forced;
     std::vector<uint32_t> slept;
     size_t drawn = 0;
@@ -68,7 +69,7 @@ struct Search {
         FreeAddressSearch steps;
         steps.random = [this] { return draws.at(drawn++ % draws.size()); };
         steps.echo = [this](uint32_t address, uint32_t timeout) {
-            EXPECT_EQ(timeout, 2000u);
+            timeouts.push_back(timeout);
             echoed.push_back(address);
             return echoed.size() <= answers.size() && answers[echoed.size() - 1];
         };
@@ -91,6 +92,33 @@ TEST(IpForcing, TakesTheFirstSilentCandidateAndConfirmsItThere) {
     EXPECT_EQ(search.echoed, (std::vector<uint32_t>{ip(10, 77, 1, 41), ip(10, 77, 1, 42), ip(10, 77, 1, 42)}));
     EXPECT_EQ(search.forced, (std::vector<uint32_t>{ip(10, 77, 1, 42), ip(255, 255, 255, 0)}));
     EXPECT_EQ(search.slept, std::vector<uint32_t>{400});
+    // Probes wait 2 s each, the confirming echo 1 s.
+    EXPECT_EQ(search.timeouts, (std::vector<uint32_t>{2000, 2000, 1000}));
+}
+
+TEST(IpForcing, TheNewAddressIsConfirmedByTheFirstOfThreeEchoesThatIsAnswered) {
+    struct Case {
+        std::vector<bool> confirming;  // answers to the echoes after the force
+        bool result;
+        size_t echoes;                 // confirming echoes sent
+    };
+    const Case cases[] = {
+        {{true}, true, 1},
+        {{false, true}, true, 2},             // the first lost to a neighbour entry that failed a moment ago
+        {{false, false, true}, true, 3},
+        {{false, false, false}, false, 3},    // the camera is not there: no fourth echo
+    };
+    for (const Case& c : cases) {
+        Search search;
+        search.draws = {9};
+        search.answers = {false};
+        search.answers.insert(search.answers.end(), c.confirming.begin(), c.confirming.end());
+        EXPECT_EQ(search.run(ip(10, 77, 1, 1), ip(255, 255, 255, 0)), c.result);
+        EXPECT_EQ(search.echoed.size(), 1 + c.echoes);
+        EXPECT_EQ(search.forced.size(), 2u) << "one force only";
+        EXPECT_EQ(search.slept, std::vector<uint32_t>{400});
+        for (size_t i = 1; i < search.timeouts.size(); ++i) EXPECT_EQ(search.timeouts[i], 1000u);
+    }
 }
 
 TEST(IpForcing, GivesUpAfterThirtyTwoAddressesInUseWithoutForcing) {
@@ -115,9 +143,9 @@ TEST(IpForcing, AForceThatIsNotAcknowledgedEndsTheSearch) {
 TEST(IpForcing, ACameraSilentAtItsNewAddressFailsTheSearch) {
     Search search;
     search.draws = {9};
-    search.answers = {false, false};
+    search.answers = {false, false, false, false};
     EXPECT_FALSE(search.run(ip(10, 77, 1, 1), ip(255, 255, 255, 0)));
-    EXPECT_EQ(search.echoed, (std::vector<uint32_t>{ip(10, 77, 1, 10), ip(10, 77, 1, 10)}));
+    EXPECT_EQ(search.echoed, std::vector<uint32_t>(4, ip(10, 77, 1, 10)));
     EXPECT_EQ(search.forced.size(), 2u);
 }
 

@@ -1,10 +1,13 @@
-// Which camera of a fresh list is the one that was rebooted.
+// Which camera of a fresh list is the one that was rebooted, and when a camera told to restart counts as gone.
 #include "procedures/Reboot.h"
 
 #include "CameraAck.h"
 #include "device/CameraContainer.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,70 @@ TEST(RebootMatch, FindsTheCameraByModelAndMACOrByTheAlternativeText) {
     Camera* first = add(ordered, "VX-1000", "102030400000");
     add(ordered, "VX-1000", "003053000001");
     EXPECT_EQ(findRebootedCamera(ordered, "VX-1000", "003053000001", "102030400000"), first);
+}
+
+// The wait for a camera to go down, on a clock of its own: each probe takes its whole wait when nobody
+// answers and 1 ms when the camera answers.
+struct GoneRun {
+    std::string answers;  // one letter per probe: S same camera, O another identity, N none, F our side failed;
+                          // the last one repeats
+    int64_t now = 0;
+    size_t probes = 0;
+    std::vector<uint32_t> waits;
+
+    bool run() {
+        GoneWatch watch;
+        watch.clock = [this] { return now; };
+        watch.sleep = [this](uint32_t ms) { now += int64_t{ms} * 1000; };
+        watch.probe = [this](uint32_t timeout) {
+            waits.push_back(timeout);
+            const char answer = answers[std::min(probes++, answers.size() - 1)];
+            now += answer == 'N' ? int64_t{timeout} * 1000 : 1000;
+            switch (answer) {
+                case 'S': return ProbeAnswer::Same;
+                case 'O': return ProbeAnswer::Other;
+                case 'F': return ProbeAnswer::Failed;
+                default: return ProbeAnswer::None;
+            }
+        };
+        return waitUntilGone(watch);
+    }
+};
+
+TEST(RebootGone, ACameraCountsAsGoneOnlyAfterThreeSilentProbesInARowOrAnotherIdentity) {
+    struct Case {
+        const char* answers;
+        bool gone;
+        size_t probes;
+    };
+    const Case cases[] = {
+        {"NNN", true, 3},
+        {"SSSSNNN", true, 7},     // it answered for a while after the command, as real cameras do
+        {"NNSNNSNNN", true, 9},   // a lossy link drops an answer now and then: that is not a restart
+        {"SO", true, 2},          // the placeholder answering at its address: it did restart
+        {"NNFN", true, 4},        // our own failure says nothing and breaks no run
+        {"FFNNN", true, 5},
+    };
+    for (const Case& c : cases) {
+        GoneRun gone;
+        gone.answers = c.answers;
+        EXPECT_EQ(gone.run(), c.gone) << c.answers;
+        EXPECT_EQ(gone.probes, c.probes) << c.answers;
+        for (uint32_t wait : gone.waits) EXPECT_EQ(wait, kGoneProbePaceMilliseconds);
+    }
+}
+
+TEST(RebootGone, ACameraThatNeverGoesDownIsGivenUpAfterThirtySecondsWithProbesAbout100MsApart) {
+    for (const char* answers : {"S", "NNS", "F"}) {
+        GoneRun still;
+        still.answers = answers;
+        EXPECT_FALSE(still.run()) << answers;
+        EXPECT_GE(still.now, kGoneLimitMicroseconds);
+        EXPECT_LT(still.now, kGoneLimitMicroseconds + 200000) << "the limit ends the wait";
+        // One probe per 100 ms: about 300 in 30 s, never a flood.
+        EXPECT_GE(still.probes, 290u) << answers;
+        EXPECT_LE(still.probes, 301u) << answers;
+    }
 }
 
 }  // namespace

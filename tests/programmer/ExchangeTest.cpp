@@ -116,6 +116,22 @@ TEST_F(ExchangeTest, TriesResendTheSameRequestUntilAReplyComes) {
     }
 }
 
+TEST_F(ExchangeTest, ALateReplyWaitingOnTheBinSocketIsNotTakenForTheNextRequest) {
+    // The camera answered an earlier request twice (late, once per try); the second answer still waits on the
+    // upload's socket when the next request goes out, and this one the camera never got.
+    ScriptedLoader loader(LoaderVariant::Bin, [](const ReceivedRequest&) { return std::optional<std::vector<uint8_t>>(); });
+    platform::UdpSocket socket = platform::UdpSocket::open();
+    ASSERT_TRUE(socket.bind(kLoopback, 0));
+    platform::UdpSocket camera = platform::UdpSocket::open();
+    ASSERT_TRUE(camera.bind(kLoopback, 0));
+    ASSERT_EQ(camera.sendTo(statusReply(0), socket.localEndpoint()), 12);
+    ASSERT_EQ(socket.waitReadable(kQuick), platform::WaitResult::Ready);
+    const std::vector<uint8_t> chunk(520, 0x11);
+    EXPECT_EQ(binExchange(socket, {kLoopback, flash::kBinDevicePort}, flash::kCommandData, chunk, {}, 1, kQuick), -1)
+        << "the stale reply answered a request the camera never acknowledged";
+    EXPECT_EQ(loader.requests().size(), 1u);
+}
+
 TEST_F(ExchangeTest, SequenceIsZeroForSrecAndPofAndCountsEveryBinCall) {
     for (LoaderVariant variant : {LoaderVariant::Srec, LoaderVariant::Pof}) {
         ScriptedLoader loader(variant, ScriptedLoader::camera(variant));

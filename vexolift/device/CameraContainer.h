@@ -41,6 +41,14 @@ inline constexpr int NoAnswer = -3;
 inline constexpr int DescriptorLengthInvalid = -12;
 }  // namespace CameraResult
 
+// What a probe of a camera came to.
+enum class ProbeAnswer {
+    Same,    // the camera answered with its MAC address
+    Other,   // another identity answered at its address: it restarted
+    None,    // no answer in the time
+    Failed,  // the probe could not be sent or waited for; it says nothing of the camera
+};
+
 // One discovered device.
 class Camera : public VectorObject {
 public:
@@ -60,6 +68,9 @@ public:
     int readmem(uint32_t address, uint8_t* destination, uint16_t count);
     int writemem(uint32_t address, const uint8_t* source, uint16_t count);
     int forceIP(uint32_t ip, uint32_t mask, uint32_t gateway);
+    // Asks the camera, without a session, whether it is still there: one DISCOVERY to its address (a
+    // broadcast when the address lies outside the adapter's subnet) from the adapter it was found on.
+    ProbeAnswer probe(uint32_t timeoutMicroseconds);
 
     // Identity.
     const char* getModelName();

@@ -56,6 +56,14 @@ DiscoveryAck parseDiscoveryAck(std::span<const uint8_t> datagram) {
     return ack;
 }
 
+ProbeMatch classifyProbeAnswer(std::span<const uint8_t> datagram, uint32_t macHigh, uint32_t macLow, uint32_t cameraIP) {
+    // Status, code, and the fields up to the current address (offset 44).
+    if (datagram.size() < 48 || !isDiscoveryAck(datagram) || loadBE16(datagram, 0) != 0) return ProbeMatch::None;
+    const DiscoveryAck ack = parseDiscoveryAck(datagram);
+    if (ack.macHigh == (macHigh & 0xFFFF) && ack.macLow == macLow) return ProbeMatch::Same;
+    return ack.currentIP == cameraIP ? ProbeMatch::Other : ProbeMatch::None;
+}
+
 std::array<uint8_t, 64> buildForceIpCommand(uint32_t macHigh, uint32_t macLow, uint32_t ip, uint32_t mask,
                                             uint32_t gateway) {
     std::array<uint8_t, 64> command{};

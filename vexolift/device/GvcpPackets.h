@@ -52,6 +52,16 @@ bool isDiscoveryAck(std::span<const uint8_t> datagram);
 // its NUL or at the end of its field.
 DiscoveryAck parseDiscoveryAck(std::span<const uint8_t> datagram);
 
+// What a DISCOVERY acknowledge says of one camera that we ask whether it is still there.
+enum class ProbeMatch {
+    Same,   // the camera itself: its MAC address
+    Other,  // another identity at the camera's address: it restarted (or is another device now)
+    None,   // not about this camera, or too short to tell
+};
+// The acknowledge is read for the MAC address (macHigh, macLow) and the current address (host order) of the
+// camera we ask about; it must carry status 0 and reach the current-address field.
+ProbeMatch classifyProbeAnswer(std::span<const uint8_t> datagram, uint32_t macHigh, uint32_t macLow, uint32_t cameraIP);
+
 std::array<uint8_t, 64> buildForceIpCommand(uint32_t macHigh, uint32_t macLow, uint32_t ip, uint32_t mask,
                                             uint32_t gateway);
 enum class ForceIpAnswer { Other, Accepted, Refused };

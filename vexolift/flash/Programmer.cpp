@@ -77,6 +77,8 @@ ExchangeOutcome replyPortExchange(const ReplyPortLoader& loader, uint32_t camera
     ExchangeOutcome outcome;
     outcome.waitedOut = true;
     for (int attempt = 0; attempt < tries; ++attempt) {
+        // A reply port opened a moment ago can still hold a late reply meant for an earlier exchange.
+        listener.discardPending();
         sender.sendTo(request, camera);
         const platform::WaitResult wait = listener.waitReadable(timeoutMicroseconds);
         if (wait == platform::WaitResult::Failed)
@@ -112,6 +114,9 @@ ExchangeOutcome binExchangeOutcome(platform::UdpSocket& socket, const platform::
     ExchangeOutcome outcome;
     outcome.waitedOut = true;
     for (int attempt = 0; attempt < tries; ++attempt) {
+        // The socket lives for the whole upload: a reply that came after its try was given up (the camera
+        // answering twice, once to each try) is still waiting here and would be taken for this request's.
+        socket.discardPending();
         socket.sendTo(request, camera);
         const platform::Received received = socket.receiveFrom(buffer);
         // A receive that fails at once (a port-unreachable from the camera) did not wait.

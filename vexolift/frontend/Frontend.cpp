@@ -3,6 +3,7 @@
 
 #include "device/CameraContainer.h"
 #include "procedures/DescriptorCheck.h"
+#include "procedures/FleetUpgrade.h"
 #include "procedures/FullUpgrade.h"
 #include "procedures/Procedures.h"
 #include "support/StatusLine.h"
@@ -68,28 +69,6 @@ bool selectInteractively(Selection& selection) {
     }
 }
 
-// "-m": false when no camera was upgraded, or an upgrade did not do all its work.
-bool upgradeModel(const String::String& model, const String::String& firmwarePath, Selection& selection) {
-    std::printf("discovering %s\n", model.c_str());
-    cameraContainer->discover();
-    String::String wanted = model.toLower();
-    int upgraded = 0;
-    bool allSucceeded = true;
-    // Length and element are read afresh at every step: a rediscovery inside fullUpgrade may
-    // change the list under the walk.
-    for (int i = 0; i < cameraContainer->cameras.size(); ++i) {
-        Camera* camera = cameraContainer->cameras.at(i);
-        if (model.length() != 0 && !(wanted == String::String(camera->getModelName()).toLower())) continue;
-        std::printf("%s %s %s %s\n", camera->getModelName(), camera->getMACAddress(), camera->getCurrentIPAddressText(),
-                    camera->getManufacturerSpecificInformation());
-        ++upgraded;
-        if (!fullUpgrade(camera, firmwarePath).succeeded) allSucceeded = false;
-    }
-    selection.findAgain(cameraContainer->cameras);
-    std::printf("\n");
-    return upgraded > 0 && allSucceeded;
-}
-
 // What the argument loop came to.
 enum class RunEnd { AllDone, SomethingFailed, EndAtOnce };
 
@@ -133,17 +112,22 @@ RunEnd workThrough(int argc, const char* const* argv) {
             case Option::Reboot: {
                 // The camera that comes back is a live object of the list (or the one we gave when
                 // it could not be reached); the selection follows it by its identity from now on.
-                bool rebooted = false;
+                RebootOutcome rebooted = RebootOutcome::NothingSelected;
                 selection.select(rebootCamera(selection.get(), &rebooted));
-                if (!rebooted) failed = true;
+                if (rebooted != RebootOutcome::Restarted) failed = true;
                 std::printf("\n");
                 break;
             }
-            case Option::Verify:
-                // "nothing selected" is reported with the result "done"; it still did nothing.
-                if (checkDescriptorFile(selection.get()) != ResultDone || selection.get() == nullptr) failed = true;
+            case Option::Verify: {
+                // "nothing selected" and a First URL that cannot be read are reported with the result
+                // "done"; both did nothing.
+                bool locationUnread = false;
+                if (checkDescriptorFile(selection.get(), &locationUnread) != ResultDone || selection.get() == nullptr ||
+                    locationUnread)
+                    failed = true;
                 std::printf("\n");
                 break;
+            }
             case Option::Path:
                 firmwarePath = matched.value;
                 std::printf("path set to %s\n", firmwarePath.c_str());
@@ -163,7 +147,8 @@ RunEnd workThrough(int argc, const char* const* argv) {
                 if (!selectInteractively(selection)) return RunEnd::EndAtOnce;
                 break;
             case Option::Model:
-                if (!upgradeModel(matched.value, firmwarePath, selection)) failed = true;
+                if (!upgradeModel(matched.value, firmwarePath)) failed = true;
+                selection.findAgain(cameraContainer->cameras);
                 break;
             case Option::Unsupported:
                 std::printf("unsupported\n");

@@ -5,6 +5,7 @@
 #include "device/DescriptorLocation.h"
 #include "procedures/IpForcing.h"
 #include "procedures/Procedures.h"
+#include "support/ConsoleText.h"
 #include "support/StatusLine.h"
 #include "support/Stringcls.h"
 
@@ -16,7 +17,7 @@ namespace {
 // The forcing failed: -1, but the abort has been said and no result message follows.
 constexpr int kForcingAborted = -1000;
 
-int check(Camera* camera) {
+int check(Camera* camera, bool& locationUnread) {
     if (!isInAdapterSubnet(camera)) {
         std::printf("\ninvalid network settings - forcing ip\n");
         std::fflush(stdout);
@@ -30,7 +31,7 @@ int check(Camera* camera) {
 
     const int read = camera->readDescriptorFile();
     const int announced = camera->getDescriptorLength();
-    std::printf("Filename: %s\n", camera->getDescriptorFileName());
+    std::printf("Filename: %s\n", printable(camera->getDescriptorFileName()).c_str());
     std::printf("Address: 0x%08x\n", camera->getDescriptorAddress());
     std::printf("Length: %d\n", announced);
 
@@ -38,6 +39,12 @@ int check(Camera* camera) {
     if (read != 0 && announced != 0) {
         camera->close();
         return ResultUploadFailed;
+    }
+    // Nothing was read at all: there is nothing to measure, and nothing was checked.
+    if (read != 0) {
+        locationUnread = true;
+        std::fflush(stdout);
+        std::fprintf(stderr, "the camera's descriptor location (First URL) could not be read\n");
     }
     const std::span<const uint8_t> content(camera->getDescriptorContent(), camera->getDescriptorContentSize());
     const int trueLength = measuredDescriptorLength(content, announced);
@@ -76,19 +83,22 @@ int measuredDescriptorLength(std::span<const uint8_t> content, int announcedLeng
     return static_cast<int>(end - content.begin());
 }
 
-int checkDescriptorFile(Camera* camera) {
+int checkDescriptorFile(Camera* camera, bool* locationUnread) {
+    bool unread = false;
+    if (locationUnread != nullptr) *locationUnread = false;
     if (camera == nullptr) {
         std::printf("nothing selected\n");
         return ResultDone;
     }
     int result;
     try {
-        result = check(camera);
+        result = check(camera, unread);
     } catch (...) {
         // A library that cannot be loaded, or an echo facility that cannot be had.
         if (camera->isConnected()) camera->close();
         result = ResultTransportMissing;
     }
+    if (locationUnread != nullptr) *locationUnread = unread;
     if (result == kForcingAborted) return ResultConnectFailed;
     printResultMessage(result);
     return result;

@@ -1,4 +1,6 @@
-// The full upgrade of a camera from a firmware folder.
+// The full upgrade of a camera from a firmware folder: what it finds there decides the plan, and one
+// short loop runs the plan; an upgrade interrupted after the camera lost its identity is finished from
+// its record.
 #include "procedures/FullUpgrade.h"
 
 #include "device/CameraContainer.h"
@@ -8,6 +10,8 @@
 #include "procedures/FirmwareFile.h"
 #include "procedures/IpForcing.h"
 #include "procedures/Procedures.h"
+#include "procedures/UpgradeRecord.h"
+#include "support/ConsoleText.h"
 #include "support/StatusLine.h"
 
 #include <cstdio>
@@ -17,61 +21,204 @@ namespace {
 
 constexpr uint32_t kDescriptorSettleMilliseconds = 5000;
 
-// The prefix of an entry name: cut at its last "_", twice (the whole text where there is none).
-String::String cutAtLastUnderscore(const String::String& text) {
-    const int at = text.rfind("_");
-    return at >= 0 ? text.substring(0, at) : text;
-}
-
-void print(const char* text) {
-    StatusLine::console().clear();
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
-
-// The numbered steps of one upgrade, shown in front of the status line while they run.
-class Steps {
-public:
-    explicit Steps(int total) : total_(total) {}
-    StatusContext begin(const std::string& what) {
-        return StatusContext(std::to_string(++done_) + "/" + std::to_string(total_) + " " + what);
-    }
-
-private:
-    int total_;
-    int done_ = 0;
-};
-
 // True when the file is there with exactly the size of a calibration file.
-bool wholeCalibrationFile(const String::String& name) {
+bool wholeCalibrationFile(const std::string& name) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(name.c_str(), error);
+    const auto size = std::filesystem::file_size(name, error);
     return !error && size == kCalibrationFileSize;
 }
 
-// A step that programs one file: its result decides whether the upgrade still counts as done.
-bool program(Camera* camera, const String::String& path) { return programFirmwareFile(camera, path, false) == 0; }
+bool showsPlaceholder(Camera* camera) { return String::String(camera->getMACAddress()) == kPlaceholderMACText; }
+
+// The camera of the list with this model name and MAC text, after a discovery that may have replaced its object.
+Camera* findInList(const String::String& modelName, const String::String& macText) {
+    for (int i = 0; i < cameraContainer->cameras.size(); ++i) {
+        Camera* candidate = cameraContainer->cameras.at(i);
+        if (modelName == candidate->getModelName() && macText == candidate->getMACAddress()) return candidate;
+    }
+    return nullptr;
+}
+
+UpgradeProgress progressBefore(UpgradeProgress progress) {
+    return progress == UpgradeProgress::PofProgrammed ? UpgradeProgress::SrecProgrammed : UpgradeProgress::Started;
+}
+
+// One run of a plan: the camera it works on (each reboot hands on the object that stands for it now),
+// the files, and for case C the calibration file and the record.
+struct PlanRun {
+    Camera* camera;
+    FirmwareFiles files;
+    std::string calibrationFile;
+    std::optional<UpgradeRecord> record;
+    bool succeeded = true;
+    bool stopped = false;            // a reboot that did not happen: the later steps would act on a camera in the old state
+    bool identityRestored = false;   // the restore wrote the device information back
+    bool progressUnsaved = false;    // said once
+
+    void advanceRecord(UpgradeProgress reached) {
+        if (!record || reached == UpgradeProgress::Started || record->progress != progressBefore(reached)) return;
+        record->progress = reached;
+        std::string reason;
+        // A record that lags behind only makes the next run program again: we go on.
+        if (!writeUpgradeRecord(*record, reason) && !progressUnsaved) {
+            progressUnsaved = true;
+            tell("the progress of the upgrade could not be noted in %s: %s\n",
+                 upgradeRecordFileName(record->mac).c_str(), reason.c_str());
+        }
+    }
+
+    void reboot(const char* alternativeMAC) {
+        RebootOutcome outcome = RebootOutcome::ConnectFailed;
+        camera = rebootAndFind(camera, alternativeMAC, &outcome);
+        if (outcome == RebootOutcome::Restarted) return;
+        succeeded = false;
+        // A camera that never went down still runs its old firmware: the next step would be wrong.
+        if (outcome == RebootOutcome::DidNotRestart) stopped = true;
+    }
+
+    void run(const PlanStep& step) {
+        switch (step.kind) {
+            case StepKind::Reboot: reboot(step.acceptPlaceholder ? kPlaceholderMACText : ""); break;
+            case StepKind::Program:
+                if (programFirmwareFile(camera, stepFile(step, files), false) == ResultDone)
+                    advanceRecord(step.marks);
+                else
+                    succeeded = false;
+                break;
+            case StepKind::Restore: {
+                const bool identityLost = showsPlaceholder(camera);
+                printOut(identityLost ? "restoring device information and sensor calibration data from file\n\n"
+                                      : "restoring sensor calibration data from file\n\n");
+                if (restoreCalibrationFile(camera, calibrationFile.c_str(), !identityLost) != CalibrationResult::Restored)
+                    succeeded = false;
+                identityRestored = identityLost;
+                break;
+            }
+            case StepKind::SettleDescriptor: WaitDisplay("the camera stores it").sleep(kDescriptorSettleMilliseconds); break;
+            case StepKind::RebootIfRestored:
+                // With the device information written back, the camera takes its MAC address at the restart.
+                if (identityRestored) reboot(record ? record->mac.c_str() : "");
+                break;
+        }
+        if (step.lineAfter && !stopped) printOut("\n");
+    }
+
+    // Runs the plan, numbering its steps on the status line; stops after a reboot that did not happen.
+    void run(const std::vector<PlanStep>& plan) {
+        const std::string total = std::to_string(plan.size());
+        for (size_t i = 0; i < plan.size() && !stopped; ++i) {
+            StatusContext context(std::to_string(i + 1) + "/" + total + " " + stepLabel(plan[i], files));
+            run(plan[i]);
+        }
+    }
+
+    // The record goes once the camera is back under its own MAC address with its serial number; until then
+    // it is what lets the next run finish the job.
+    void settleRecord() {
+        if (!record) return;
+        const std::string fileName = upgradeRecordFileName(record->mac);
+        if (stopped) {
+            tell("the upgrade stops here; %s stays: run the same command again once the camera restarts\n",
+                 fileName.c_str());
+            return;
+        }
+        if (record->mac == camera->getMACAddress() && record->serial == camera->getSerialNumber()) {
+            std::string reason;
+            if (!removeUpgradeRecord(record->mac, reason))
+                tell("the upgrade is finished, but %s could not be removed: %s\n", fileName.c_str(), reason.c_str());
+            return;
+        }
+        succeeded = false;
+        tell("the camera came back as %s with serial number \"%s\", not as %s with \"%s\": %s stays; run the same "
+             "command again to finish the upgrade\n",
+             camera->getMACAddress(), printable(camera->getSerialNumber()).c_str(), record->mac.c_str(),
+             printable(record->serial).c_str(), fileName.c_str());
+    }
+};
+
+// What a record is to the camera that lost its identity, for the list on standard error.
+std::string describeRecord(const FoundRecord& found, const std::string& model, const std::vector<SeenCamera>& network,
+                           bool& fits) {
+    fits = false;
+    if (!found.record) return found.fileName + ": cannot be read (" + found.problem + ")";
+    const UpgradeRecord& r = *found.record;
+    std::string text = found.fileName + ": " + printable(r.model) + " " + r.mac + " serial number \"" +
+                       printable(r.serial) + "\", " + printable(r.srec) + " " + printable(r.pof) + " " +
+                       printable(r.xml) + " - ";
+    fits = recordMatches(r, model, network);
+    if (fits) return text + "fits";
+    for (const SeenCamera& seen : network)
+        if (seen.mac == r.mac) return text + "that camera is on the network";
+    return text + "another model";
+}
+
+// A camera that shows the placeholder MAC text: its upgrade was interrupted after the camera lost its
+// identity. We finish it from the one record that can be its own, or refuse without touching anything.
+UpgradeOutcome finishInterruptedUpgrade(Camera* camera) {
+    UpgradeOutcome outcome;
+    outcome.camera = camera;
+    outcome.refused = true;
+    const String::String modelName(camera->getModelName());
+    cameraContainer->discover();
+    camera = findInList(modelName, kPlaceholderMACText);
+    outcome.camera = camera;
+
+    std::vector<SeenCamera> network;
+    int placeholders = 0;
+    for (int i = 0; i < cameraContainer->cameras.size(); ++i) {
+        Camera* seen = cameraContainer->cameras.at(i);
+        network.push_back({seen->getModelName(), seen->getMACAddress()});
+        if (showsPlaceholder(seen)) ++placeholders;
+    }
+    const std::vector<FoundRecord> records = findUpgradeRecords(".");
+    std::vector<const UpgradeRecord*> fitting;
+    std::vector<std::string> lines;
+    for (const FoundRecord& found : records) {
+        bool fits = false;
+        lines.push_back(describeRecord(found, modelName.c_str(), network, fits));
+        if (fits) fitting.push_back(&*found.record);
+    }
+
+    if (camera == nullptr || placeholders != 1 || fitting.size() != 1) {
+        printOut("\nCamera without serial number in network, can not proceed\n");
+        if (camera == nullptr)
+            tell("the camera no longer answers with the MAC address %s\n", kPlaceholderMACText);
+        else if (placeholders > 1)
+            tell("%d cameras show the MAC address %s and cannot be told apart: connect them one at a time to "
+                 "finish each one's upgrade\n",
+                 placeholders, kPlaceholderMACText);
+        else if (fitting.empty())
+            tell("the camera (%s) lost its MAC address and serial number, and no upgrade record in this folder "
+                 "fits it\n",
+                 printable(modelName.c_str()).c_str());
+        else
+            tell("%d upgrade records in this folder fit the camera (%s); the program does not guess between them\n",
+                 static_cast<int>(fitting.size()), printable(modelName.c_str()).c_str());
+        for (const std::string& line : lines) tell("  %s\n", line.c_str());
+        return outcome;
+    }
+
+    const UpgradeRecord& record = *fitting.front();
+    tell("finishing the interrupted upgrade of %s (%s, serial number \"%s\") from %s\n", record.mac.c_str(),
+         printable(record.model).c_str(), printable(record.serial).c_str(), upgradeRecordFileName(record.mac).c_str());
+    if (!wholeCalibrationFile(record.calibration)) {
+        printOut("\ncalibration file missing, can not proceed\n");
+        tell("%s is not here or not whole\n", printable(record.calibration).c_str());
+        return outcome;
+    }
+    outcome.refused = false;
+    outcome.resumedMAC = record.mac;
+    outcome.resumedSerial = record.serial;
+    PlanRun run{camera, record.files(), record.calibration, record};
+    run.run(resumePlan(record.progress));
+    run.settleRecord();
+    if (!run.stopped) printOut("\n");
+    outcome.camera = run.camera;
+    outcome.succeeded = run.succeeded;
+    return outcome;
+}
 
 }  // namespace
-
-void considerFirmwareFile(const String::String& entry, const String::String& prefix, const String::String& directory,
-                          FirmwareFiles& files) {
-    if (!(cutAtLastUnderscore(cutAtLastUnderscore(entry)).toUpper() == prefix)) return;
-    const String::String lower = entry.toLower();
-    const String::String path = directory + entry;
-    if (lower.endsWith(".bin")) files.bin = path;
-    else if (lower.endsWith(".xml")) files.xml = path;
-    else if (lower.endsWith(".pof")) files.pof = path;
-    else if (lower.endsWith(".srec")) files.srec = path;
-    else if (lower.endsWith(".ge2")) files.ge2 = path;
-}
-
-UpgradeCase chooseUpgradeCase(const FirmwareFiles& files) {
-    if (files.ge2.length() > 0) return UpgradeCase::Ge2;
-    if (files.xml.length() > 0 && files.bin.length() > 0) return UpgradeCase::BinAndXml;
-    if (files.xml.length() > 0 && files.pof.length() > 0 && files.srec.length() > 0) return UpgradeCase::SrecPofXml;
-    return UpgradeCase::None;
-}
 
 std::optional<String::String> calibrationFileNameFor(const char* modelName, const char* serialNumber) {
     std::string name = String::Printf("%s_%s.conf", modelName, serialNumber).toLower().c_str();
@@ -89,12 +236,13 @@ std::optional<String::String> calibrationFileNameFor(const char* modelName, cons
 bool placeholderMACAbsent() {
     cameraContainer->discover();
     for (int i = 0; i < cameraContainer->cameras.size(); ++i)
-        if (String::String(cameraContainer->cameras.at(i)->getMACAddress()) == kPlaceholderMACText) return false;
+        if (showsPlaceholder(cameraContainer->cameras.at(i))) return false;
     return true;
 }
 
 UpgradeOutcome fullUpgrade(Camera* camera, String::String directory) {
-    UpgradeOutcome outcome{camera, false};
+    UpgradeOutcome outcome;
+    outcome.camera = camera;
     if (camera == nullptr) {
         std::printf("nothing selected\n");
         return outcome;
@@ -102,18 +250,22 @@ UpgradeOutcome fullUpgrade(Camera* camera, String::String directory) {
     std::printf("full upgrade\n");
 
     if (!isInAdapterSubnet(camera)) {
-        print("\ninvalid network settings - forcing ip\n");
+        printOut("\ninvalid network settings - forcing ip\n");
         const bool forced = forceFreeAddress(camera);
-        print(forced ? "successful\n" : "failed\n\nabort\n");
+        printOut(forced ? "successful\n" : "failed\n\nabort\n");
         if (!forced) return outcome;
     }
 
     if (openCameraSession(camera) != 0) {
-        print("connect failed\n");
+        printOut("connect failed\n");
         return outcome;
     }
     String::String firmwarePrefix(camera->getFirmwareName());
     camera->close();
+
+    // A camera that lost its identity is never the source of a calibration file: the file would hold
+    // the erased state, under a name that no longer says whose it is.
+    if (showsPlaceholder(camera)) return finishInterruptedUpgrade(camera);
 
     // The calibration file first, on every run that gets this far: it is what brings a camera's
     // identity back should the upgrade erase it.
@@ -123,8 +275,7 @@ UpgradeOutcome fullUpgrade(Camera* camera, String::String directory) {
     if (calibrationFileName) {
         if (saveCalibrationFile(camera, *calibrationFileName) == CalibrationResult::Failed) succeeded = false;
     } else {
-        std::fflush(stdout);
-        std::fprintf(stderr, "calibration file not written: the camera's model name and serial number make no file name\n");
+        tell("calibration file not written: the camera's model name and serial number make no file name\n");
         succeeded = false;
     }
 
@@ -132,144 +283,74 @@ UpgradeOutcome fullUpgrade(Camera* camera, String::String directory) {
     const char separator[2] = {platform::pathSeparator(), '\0'};
     if (!directory.endsWith(separator)) directory = directory + separator;
 
-    FirmwareFiles files;
     std::vector<std::string> entries;
     if (!platform::listDirectory(directory.c_str(), entries)) {
-        print("directory doesn't exist\n");
-        print("\n");
+        printOut("directory doesn't exist\n");
+        printOut("\n");
         return outcome;
     }
-    for (const std::string& entry : entries) considerFirmwareFile(entry.c_str(), firmwarePrefix, directory, files);
-
-    // Every reboot's camera is the one the later steps use.
-    switch (chooseUpgradeCase(files)) {
-        case UpgradeCase::Ge2: {
-            Steps steps(3);
-            bool rebooted = false;
-            {
-                auto step = steps.begin("rebooting");
-                camera = rebootAndFind(camera, String::String(), &rebooted);
-            }
-            print("\n");
-            {
-                auto step = steps.begin("programming " + std::string(fileNameOf(files.ge2).c_str()));
-                succeeded = program(camera, files.ge2) && succeeded && rebooted;
-            }
-            print("\n");
-            {
-                auto step = steps.begin("rebooting");
-                camera = rebootAndFind(camera, String::String(), &rebooted);
-            }
-            print("\n");
-            succeeded = succeeded && rebooted;
-            break;
-        }
-        case UpgradeCase::BinAndXml: {
-            Steps steps(4);
-            bool rebooted = false;
-            {
-                auto step = steps.begin("rebooting");
-                camera = rebootAndFind(camera, String::String(), &rebooted);
-            }
-            print("\n");
-            succeeded = succeeded && rebooted;
-            {
-                auto step = steps.begin("programming " + std::string(fileNameOf(files.bin).c_str()));
-                succeeded = program(camera, files.bin) && succeeded;
-            }
-            print("\n");
-            {
-                auto step = steps.begin("rebooting");
-                camera = rebootAndFind(camera, String::String(), &rebooted);
-            }
-            print("\n");
-            succeeded = succeeded && rebooted;
-            {
-                auto step = steps.begin("programming " + std::string(fileNameOf(files.xml).c_str()));
-                succeeded = program(camera, files.xml) && succeeded;
-            }
-            print("\n");
-            break;
-        }
-        case UpgradeCase::SrecPofXml: {
-            // The .pof image may erase the device information; without the whole file nothing
-            // could bring the MAC address and serial number back.
-            if (!calibrationFileName || !wholeCalibrationFile(*calibrationFileName)) {
-                print("\ncalibration file missing, can not proceed\n");
-                return outcome;
-            }
-            // The discovery may destroy our camera's object and make another for it: from here on we
-            // follow the camera, by its model name and MAC text, not the object.
-            const String::String modelName(camera->getModelName());
-            const String::String macText(camera->getMACAddress());
-            const bool noPlaceholder = placeholderMACAbsent();
-            camera = nullptr;
-            for (int i = 0; i < cameraContainer->cameras.size() && camera == nullptr; ++i) {
-                Camera* candidate = cameraContainer->cameras.at(i);
-                if (modelName == candidate->getModelName() && macText == candidate->getMACAddress()) camera = candidate;
-            }
-            outcome.camera = camera;
-            if (!noPlaceholder) {
-                print("\nCamera without serial number in network, can not proceed\n");
-                return outcome;
-            }
-            if (camera == nullptr) {
-                print("connect failed\n");
-                return outcome;
-            }
-            Steps steps(7);
-            const String::String oldMAC(camera->getMACAddress());
-            bool rebooted = false;
-            {
-                auto step = steps.begin("rebooting");
-                camera = rebootAndFind(camera, String::String(), &rebooted);
-            }
-            print("\n");
-            succeeded = succeeded && rebooted;
-            {
-                auto step = steps.begin("programming " + std::string(fileNameOf(files.srec).c_str()));
-                succeeded = program(camera, files.srec) && succeeded;
-            }
-            print("\n");
-            {
-                auto step = steps.begin("programming " + std::string(fileNameOf(files.pof).c_str()));
-                succeeded = program(camera, files.pof) && succeeded;
-            }
-            {
-                auto step = steps.begin("rebooting");
-                camera = rebootAndFind(camera, kPlaceholderMACText, &rebooted);
-            }
-            print("\n");
-            succeeded = succeeded && rebooted;
-            const bool identityLost = String::String(camera->getMACAddress()) == kPlaceholderMACText;
-            {
-                auto step = steps.begin("restoring calibration data");
-                print(identityLost ? "restoring device information and sensor calibration data from file\n\n"
-                                   : "restoring sensor calibration data from file\n\n");
-                succeeded = restoreCalibrationFile(camera, *calibrationFileName, !identityLost) ==
-                                CalibrationResult::Restored &&
-                            succeeded;
-            }
-            {
-                auto step = steps.begin("programming " + std::string(fileNameOf(files.xml).c_str()));
-                succeeded = program(camera, files.xml) && succeeded;
-                WaitDisplay wait("the camera stores it");
-                wait.sleep(kDescriptorSettleMilliseconds);
-            }
-            if (identityLost) {
-                auto step = steps.begin("rebooting with the restored identity");
-                camera = rebootAndFind(camera, oldMAC, &rebooted);
-                succeeded = succeeded && rebooted;
-            }
-            break;
-        }
-        case UpgradeCase::None:
-            print("no valid firmware files found\n");
-            succeeded = false;
-            break;
+    const ReleaseChoice release = chooseRelease(entries, firmwarePrefix, directory);
+    if (release.releases.size() > 1) {
+        std::string all;
+        for (const std::string& name : release.releases) all += (all.empty() ? "" : ", ") + name;
+        tell("the firmware folder holds %d releases for %s (%s): taking %s\n", static_cast<int>(release.releases.size()),
+             printable(firmwarePrefix.c_str()).c_str(), printable(all).c_str(), printable(release.release).c_str());
     }
-    print("\n");
-    outcome.camera = camera;
-    outcome.succeeded = succeeded;
+
+    const UpgradeCase kind = chooseUpgradeCase(release.files);
+    if (kind == UpgradeCase::None) {
+        printOut("no valid firmware files found\n");
+        printOut("\n");
+        outcome.refused = true;
+        return outcome;
+    }
+    PlanRun run{camera, release.files, calibrationFileName ? calibrationFileName->c_str() : "", std::nullopt};
+    if (kind == UpgradeCase::SrecPofXml) {
+        outcome.refused = true;
+        // The .pof image may erase the device information; without the whole file nothing could bring
+        // the MAC address and serial number back.
+        if (!calibrationFileName || !wholeCalibrationFile(run.calibrationFile)) {
+            printOut("\ncalibration file missing, can not proceed\n");
+            return outcome;
+        }
+        // The discovery may destroy our camera's object and make another for it: from here on we follow
+        // the camera, by its model name and MAC text, not the object.
+        const String::String modelName(camera->getModelName());
+        const String::String macText(camera->getMACAddress());
+        const bool noPlaceholder = placeholderMACAbsent();
+        camera = findInList(modelName, macText);
+        outcome.camera = camera;
+        if (!noPlaceholder) {
+            printOut("\nCamera without serial number in network, can not proceed\n");
+            return outcome;
+        }
+        if (camera == nullptr) {
+            printOut("connect failed\n");
+            outcome.refused = false;
+            return outcome;
+        }
+        // Before the first reboot: should the run end while the camera has no identity, the next one finds
+        // here who it was and what it gets.
+        UpgradeRecord record{camera->getModelName(), camera->getMACAddress(), camera->getSerialNumber(),
+                             camera->getCurrentIPAddressText(), directory.c_str(), fileNameOf(release.files.srec).c_str(),
+                             fileNameOf(release.files.pof).c_str(), fileNameOf(release.files.xml).c_str(),
+                             run.calibrationFile, UpgradeProgress::Started};
+        std::string reason;
+        if (!writeUpgradeRecord(record, reason)) {
+            printOut("\ncalibration file missing, can not proceed\n");
+            tell("the upgrade record %s could not be written: %s\n", upgradeRecordFileName(record.mac).c_str(),
+                 reason.c_str());
+            return outcome;
+        }
+        outcome.refused = false;
+        run.camera = camera;
+        run.record = record;
+    }
+    run.succeeded = succeeded;
+    run.run(upgradePlan(kind));
+    run.settleRecord();
+    if (!run.stopped) printOut("\n");
+    outcome.camera = run.camera;
+    outcome.succeeded = run.succeeded;
     return outcome;
 }

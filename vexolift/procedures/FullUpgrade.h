@@ -1,7 +1,9 @@
-// The full upgrade of a camera from a firmware folder, and the pieces of it that need no camera: which
-// files are the camera's, which kind of upgrade they make, and the calibration file's name.
+// The full upgrade of a camera from a firmware folder, and the pieces of it that need no camera: the
+// calibration file's name and the check for cameras that lost their identity.
 #pragma once
 
+#include "procedures/FirmwareRelease.h"
+#include "procedures/UpgradePlan.h"
 #include "support/Stringcls.h"
 
 #include <optional>
@@ -14,37 +16,23 @@ class Camera;
 inline constexpr const char* kPlaceholderMACText = "102030400000";
 
 // What a full upgrade came to: the camera object to use from now on (the one the last reboot
-// returned) and whether every step did its work.
+// returned), whether every step did its work, and whether it declined to start (nothing was changed).
 struct UpgradeOutcome {
     Camera* camera = nullptr;
     bool succeeded = false;
+    bool refused = false;
+    // Set when the upgrade finished an interrupted one from its record: the camera's own MAC and serial
+    // number, as the record keeps them.
+    std::optional<std::string> resumedMAC, resumedSerial;
 };
 
 // "-a", "-m": finds the camera's files in the folder and programs them in their order, with reboots
-// between, keeping device information and calibration data. Prints its own progress.
+// between, keeping device information and calibration data. A camera that shows the placeholder MAC text
+// has its interrupted upgrade finished from the record in the working folder. Prints its own progress.
 UpgradeOutcome fullUpgrade(Camera* camera, String::String directory);
 
 // Discovers afresh; false as soon as a camera of the list shows the placeholder MAC text.
 bool placeholderMACAbsent();
-
-// The firmware files of one camera found in a folder: full paths, empty where none was found.
-struct FirmwareFiles {
-    String::String bin, xml, pof, srec, ge2;
-};
-
-// Looks at one directory entry for a camera whose files are filed under prefix (upper case): the
-// entry is cut at its last "_" twice, compared in upper case, and its ending decides its kind. The
-// path becomes directory + entry; a later entry of the same kind replaces an earlier one.
-void considerFirmwareFile(const String::String& entry, const String::String& prefix,
-                          const String::String& directory, FirmwareFiles& files);
-
-enum class UpgradeCase {
-    Ge2,         // A: a .ge2 image, with a reboot before and after
-    BinAndXml,   // B: a .bin image and the descriptor file
-    SrecPofXml,  // C: .srec and .pof images (which may erase the device information) and the descriptor file
-    None,        // D: no valid set of files
-};
-UpgradeCase chooseUpgradeCase(const FirmwareFiles& files);
 
 // The calibration file's name for a camera: "<model>_<serial>.conf" in lower case. Both texts come
 // from the network, so "/", "\", ":", * ? " < > | and control characters become "_"; every name

@@ -30,7 +30,9 @@ bool searchFreeAddress(uint32_t adapterIP, uint32_t adapterMask, const FreeAddre
         // The camera did not take the address: another candidate would fare no better.
         if (steps.force(candidate, adapterMask, 0) != 0) return false;
         steps.sleep(kSettleAfterForceMilliseconds);
-        return steps.echo(candidate, kEchoTimeoutMilliseconds);
+        for (int echo = 0; echo < kConfirmingEchoes; ++echo)
+            if (steps.echo(candidate, kConfirmingEchoTimeoutMilliseconds)) return true;
+        return false;
     }
     return false;
 }

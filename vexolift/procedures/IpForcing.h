@@ -11,8 +11,8 @@ class Camera;
 bool isInAdapterSubnet(Camera* camera);
 
 // Probes up to 32 random addresses of the adapter's subnet, forces the camera onto the first one
-// that does not answer an echo and confirms it there with one more echo. True when the camera
-// answers at its new address. Throws the echo probe's int codes (device/Ping.h).
+// that does not answer an echo and confirms it there with up to three more echoes. True when the
+// camera answers at its new address. Throws the echo probe's int codes (device/Ping.h).
 bool forceFreeAddress(Camera* camera);
 // The same with another random source (0 to 2^31 - 1).
 bool forceFreeAddress(Camera* camera, const std::function<uint32_t()>& random);
@@ -31,6 +31,11 @@ struct FreeAddressSearch {
 inline constexpr int kFreeAddressAttempts = 32;
 inline constexpr uint32_t kEchoTimeoutMilliseconds = 2000;
 inline constexpr uint32_t kSettleAfterForceMilliseconds = 400;
+// The host probed the new address a moment ago and found nobody there; its neighbour entry for it may
+// fail just as the camera takes it, and the next echo is lost. A few confirming echoes, each with a
+// shorter wait, ride that out: the first answered one confirms.
+inline constexpr int kConfirmingEchoes = 3;
+inline constexpr uint32_t kConfirmingEchoTimeoutMilliseconds = 1000;
 
 // The candidate that the random value R picks: network address + 1 + (R mod span), span being the
 // number of host addresses less two (the subnet's last two addresses are never chosen).

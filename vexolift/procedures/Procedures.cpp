@@ -3,6 +3,7 @@
 
 #include "device/CameraContainer.h"
 #include "device/Vexowire.h"
+#include "support/ConsoleText.h"
 
 #include <cstdio>
 #include <memory>
@@ -35,8 +36,10 @@ void listCameras(CameraContainer* container) {
     container->discover();
     for (int i = 0; i < container->cameras.size(); ++i) {
         Camera* camera = container->cameras.at(i);
-        std::printf("%d) %s v%s b%d %s %s\n", i + 1, camera->getModelName(), camera->getDeviceVersion(),
-                    camera->getBuildNumber(), camera->getMACAddress(), camera->getCurrentIPAddressText());
+        // Model and version come from the network: shown so that they cannot steer the terminal.
+        std::printf("%d) %s v%s b%d %s %s\n", i + 1, printable(camera->getModelName()).c_str(),
+                    printable(camera->getDeviceVersion()).c_str(), camera->getBuildNumber(), camera->getMACAddress(),
+                    camera->getCurrentIPAddressText());
     }
     std::printf("\n");
 }

@@ -47,13 +47,21 @@ bool testConnection(Camera* camera);
 // "-u": programs one firmware file; prints its own progress and result message.
 int programFirmwareFile(Camera* camera, String::String path, bool forced);
 
-// "-r": reboots the camera and finds it again; returns the camera object to use from
-// now on (none when given none). rebooted, when given, tells whether the camera went through
-// the restart (false after "nothing selected" or "connect failed").
-Camera* rebootCamera(Camera* camera, bool* rebooted = nullptr);
+// How a reboot went.
+enum class RebootOutcome {
+    Restarted,        // the camera went down, came back and answers a session at its old address
+    NothingSelected,  // no camera was given
+    ConnectFailed,    // the camera could not be opened before the restart; nothing was done
+    DidNotRestart,    // it acknowledged the reboot command but never went down; standard error says so
+};
+
+// "-r": reboots the camera and finds it again; returns the camera object to use from now on (none
+// when given none). outcome, when given, tells how it went.
+Camera* rebootCamera(Camera* camera, RebootOutcome* outcome = nullptr);
 // The same, also recognising the camera afterwards by another MAC text (the placeholder a camera
-// shows once it has lost its device information). Waits without a limit for the camera to come back.
-Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, bool* rebooted = nullptr);
+// shows once it has lost its device information). A camera told to restart counts as restarted only
+// once it was seen gone; waits without a limit for it to come back.
+Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, RebootOutcome* outcome = nullptr);
 
 // "-v": checks the descriptor file's length and corrects it (procedures/DescriptorCheck.h).
 

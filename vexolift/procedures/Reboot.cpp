@@ -4,6 +4,7 @@
 #include "device/CameraContainer.h"
 #include "platform/Time.h"
 #include "procedures/Procedures.h"
+#include "support/ConsoleText.h"
 #include "support/StatusLine.h"
 
 #include <cstdio>
@@ -13,12 +14,6 @@ namespace {
 constexpr uint32_t kPowerPollMilliseconds = 3000;
 constexpr uint32_t kRediscoveryPauseMilliseconds = 1000;
 constexpr uint32_t kForcePauseMilliseconds = 1000;
-
-void print(const char* text) {
-    StatusLine::console().clear();
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -35,16 +30,41 @@ Camera* findRebootedCamera(const CameraVector& cameras, const String::String& mo
     return nullptr;
 }
 
-Camera* rebootCamera(Camera* camera, bool* rebooted) { return rebootAndFind(camera, String::String(), rebooted); }
+bool waitUntilGone(const GoneWatch& watch) {
+    const int64_t start = watch.clock();
+    int silent = 0;
+    for (;;) {
+        const int64_t roundStart = watch.clock();
+        switch (watch.probe(kGoneProbePaceMilliseconds)) {
+            case ProbeAnswer::Other: return true;
+            case ProbeAnswer::None:
+                if (++silent >= kGoneProbes) return true;
+                break;
+            case ProbeAnswer::Same: silent = 0; break;
+            // Our own side failed: that tells nothing either way.
+            case ProbeAnswer::Failed: break;
+        }
+        const int64_t now = watch.clock();
+        if (now - start >= kGoneLimitMicroseconds) return false;
+        const int64_t spent = now - roundStart;
+        const int64_t pace = int64_t{kGoneProbePaceMilliseconds} * 1000;
+        if (spent < pace) watch.sleep(static_cast<uint32_t>((pace - spent + 999) / 1000));
+    }
+}
 
-Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, bool* rebooted) {
-    if (rebooted != nullptr) *rebooted = false;
+Camera* rebootCamera(Camera* camera, RebootOutcome* outcome) { return rebootAndFind(camera, String::String(), outcome); }
+
+Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, RebootOutcome* outcome) {
+    RebootOutcome ignored;
+    RebootOutcome& result = outcome != nullptr ? *outcome : ignored;
     if (camera == nullptr) {
+        result = RebootOutcome::NothingSelected;
         std::printf("nothing selected\n");
         return nullptr;
     }
+    result = RebootOutcome::ConnectFailed;
     if (openCameraSession(camera) != 0) {
-        print("connect failed\n");
+        printOut("connect failed\n");
         return camera;
     }
     // A value that cannot be read stays 0: such a camera is power-cycled by hand.
@@ -54,7 +74,7 @@ Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, bool* r
     if ((features & kFeatureRebootCapabilityReadable) != 0) camera->readreg(kRegRebootCapability, capability);
     const bool byCommand = (capability & kRebootsOnCommand) != 0;
     if (byCommand) {
-        print("\nrebooting device - please wait\n");
+        printOut("\nrebooting device - please wait\n");
         camera->writereg(kRegReboot, kRebootCommand);
     }
     camera->close();
@@ -67,8 +87,24 @@ Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, bool* r
     const uint32_t mask = camera->getSubnetMask();
     const uint32_t gateway = camera->getDefaultGateway();
 
-    if (!byCommand) {
-        print("\ndisconnect device from power\n");
+    if (byCommand) {
+        bool gone;
+        {
+            WaitDisplay wait("waiting for the camera to go down");
+            GoneWatch watch;
+            watch.probe = [camera](uint32_t timeout) { return camera->probe(timeout * 1000); };
+            watch.clock = platform::monotonicMicroseconds;
+            watch.sleep = [&wait](uint32_t milliseconds) { wait.sleep(milliseconds); };
+            gone = waitUntilGone(watch);
+        }
+        if (!gone) {
+            tell("the camera %s still answers %d s after the reboot command: it did not restart\n", macText.c_str(),
+                 static_cast<int>(kGoneLimitMicroseconds / 1000000));
+            result = RebootOutcome::DidNotRestart;
+            return camera;
+        }
+    } else {
+        printOut("\ndisconnect device from power\n");
         {
             WaitDisplay wait("waiting for the camera to lose power");
             while (openCameraSession(camera) == 0) {
@@ -76,7 +112,7 @@ Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, bool* r
                 wait.sleep(kPowerPollMilliseconds);
             }
         }
-        print("connect device to power\n");
+        printOut("connect device to power\n");
     }
 
     Camera* found = nullptr;
@@ -96,7 +132,7 @@ Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, bool* r
         } while (openCameraSession(found) != 0);
     }
     found->close();
-    print("device powered up successful\n");
-    if (rebooted != nullptr) *rebooted = true;
+    printOut("device powered up successful\n");
+    result = RebootOutcome::Restarted;
     return found;
 }

@@ -1,0 +1,76 @@
+// The steps of each kind of full upgrade, and of finishing an interrupted one.
+#include "procedures/UpgradePlan.h"
+
+#include "procedures/FirmwareFile.h"
+
+UpgradeCase chooseUpgradeCase(const FirmwareFiles& files) {
+    if (files.ge2.length() > 0) return UpgradeCase::Ge2;
+    if (files.xml.length() > 0 && files.bin.length() > 0) return UpgradeCase::BinAndXml;
+    if (files.xml.length() > 0 && files.pof.length() > 0 && files.srec.length() > 0) return UpgradeCase::SrecPofXml;
+    return UpgradeCase::None;
+}
+
+namespace {
+
+PlanStep reboot(bool acceptPlaceholder = false) { return {StepKind::Reboot, FileRole::None, acceptPlaceholder, true}; }
+PlanStep program(FileRole file, bool lineAfter, UpgradeProgress marks = UpgradeProgress::Started) {
+    return {StepKind::Program, file, false, lineAfter, marks};
+}
+PlanStep step(StepKind kind) { return {kind}; }
+
+// Case C from the images on. Every reboot may meet a camera that lost its identity: an erasing image that
+// an interrupted run stored takes effect at the first restart already.
+std::vector<PlanStep> imagesAndRestore() {
+    return {reboot(true),
+            program(FileRole::Srec, true, UpgradeProgress::SrecProgrammed),
+            program(FileRole::Pof, false, UpgradeProgress::PofProgrammed),
+            reboot(true),
+            step(StepKind::Restore),
+            program(FileRole::Xml, false),
+            step(StepKind::SettleDescriptor),
+            step(StepKind::RebootIfRestored)};
+}
+
+}  // namespace
+
+std::vector<PlanStep> upgradePlan(UpgradeCase kind) {
+    switch (kind) {
+        case UpgradeCase::Ge2: return {reboot(), program(FileRole::Ge2, true), reboot()};
+        case UpgradeCase::BinAndXml: return {reboot(), program(FileRole::Bin, true), reboot(), program(FileRole::Xml, true)};
+        case UpgradeCase::SrecPofXml: return imagesAndRestore();
+        case UpgradeCase::None: break;
+    }
+    return {};
+}
+
+std::vector<PlanStep> resumePlan(UpgradeProgress progress) {
+    std::vector<PlanStep> plan = imagesAndRestore();
+    // Both images are stored and the camera restarted since (it shows the placeholder): the restore is next.
+    if (progress == UpgradeProgress::PofProgrammed) plan.erase(plan.begin(), plan.begin() + 4);
+    return plan;
+}
+
+const String::String& stepFile(const PlanStep& step, const FirmwareFiles& files) {
+    static const String::String none;
+    if (step.kind != StepKind::Program) return none;
+    switch (step.file) {
+        case FileRole::Ge2: return files.ge2;
+        case FileRole::Bin: return files.bin;
+        case FileRole::Srec: return files.srec;
+        case FileRole::Pof: return files.pof;
+        case FileRole::Xml: return files.xml;
+        case FileRole::None: break;
+    }
+    return none;
+}
+
+std::string stepLabel(const PlanStep& step, const FirmwareFiles& files) {
+    switch (step.kind) {
+        case StepKind::Reboot: return "rebooting";
+        case StepKind::Program: return std::string("programming ") + fileNameOf(stepFile(step, files)).c_str();
+        case StepKind::Restore: return "restoring calibration data";
+        case StepKind::SettleDescriptor: return "the camera stores the descriptor file";
+        case StepKind::RebootIfRestored: return "rebooting with the restored identity";
+    }
+    return {};
+}

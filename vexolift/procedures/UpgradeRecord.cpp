@@ -1,0 +1,225 @@
+// The record of a case C upgrade under way: its text, its file, and which camera it can belong to.
+#include "procedures/UpgradeRecord.h"
+
+#include "platform/Directory.h"
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <span>
+
+namespace {
+
+constexpr const char* kPrefix = "upgrade-";
+constexpr const char* kSuffix = ".txt";
+// A record is a few hundred bytes; a file far larger is not one of ours.
+constexpr std::streamoff kLargestRecord = 64 * 1024;
+
+constexpr const char* kComment =
+    "# A full upgrade of this camera was started here and can erase its MAC address and serial number.\n"
+    "# Should it be interrupted, the camera may show the MAC address 102030400000: run the same command\n"
+    "# again in this folder to finish it. This file goes away once the camera is back with its own MAC\n"
+    "# address and serial number; keep it until then, with the calibration file it names.\n";
+
+const char* progressText(UpgradeProgress progress) {
+    switch (progress) {
+        case UpgradeProgress::Started: return "started";
+        case UpgradeProgress::SrecProgrammed: return "srec";
+        case UpgradeProgress::PofProgrammed: return "pof";
+    }
+    return "started";
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool isMACText(const std::string& text) {
+    return text.size() == 12 && std::all_of(text.begin(), text.end(), isHexDigit);
+}
+
+// A file of the folder it is named in: no separator, no way up.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+}
+
+std::string encode(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        const bool edgeBlank = c == ' ' && (i == 0 || i + 1 == value.size());
+        if (c < 0x20 || c == 0x7F || c == '%' || edgeBlank) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::string> decode(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            out += value[i];
+            continue;
+        }
+        if (i + 2 >= value.size()) return std::nullopt;
+        const int high = hexValue(value[i + 1]);
+        const int low = hexValue(value[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+FirmwareFiles UpgradeRecord::files() const {
+    FirmwareFiles files;
+    files.srec = (folder + srec).c_str();
+    files.pof = (folder + pof).c_str();
+    files.xml = (folder + xml).c_str();
+    return files;
+}
+
+std::string upgradeRecordFileName(const std::string& mac) { return kPrefix + mac + kSuffix; }
+
+bool isUpgradeRecordFileName(const std::string& name) {
+    const std::string prefix = kPrefix, suffix = kSuffix;
+    return name.size() == prefix.size() + 12 + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           isMACText(name.substr(prefix.size(), 12));
+}
+
+std::string formatUpgradeRecord(const UpgradeRecord& record) {
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"model", &record.model}, {"mac", &record.mac},   {"serial", &record.serial},
+        {"address", &record.address}, {"folder", &record.folder}, {"srec", &record.srec},
+        {"pof", &record.pof},     {"xml", &record.xml},   {"calibration", &record.calibration},
+    };
+    std::string text = kComment;
+    for (const auto& [key, value] : fields) text += std::string(key) + "=" + encode(*value) + "\n";
+    text += std::string("done=") + progressText(record.progress) + "\n";
+    return text;
+}
+
+std::optional<UpgradeRecord> parseUpgradeRecord(const std::string& text, std::string& reason) {
+    std::map<std::string, std::string> values;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a record copied through Windows
+        if (line.empty() || line[0] == '#') continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            reason = "a line without \"=\"";
+            return std::nullopt;
+        }
+        const std::optional<std::string> value = decode(line.substr(equals + 1));
+        if (!value) {
+            reason = "a bad %XX in " + line.substr(0, equals);
+            return std::nullopt;
+        }
+        values[line.substr(0, equals)] = *value;
+    }
+
+    UpgradeRecord record;
+    const std::pair<const char*, std::string*> fields[] = {
+        {"model", &record.model}, {"mac", &record.mac},   {"serial", &record.serial},
+        {"address", &record.address}, {"folder", &record.folder}, {"srec", &record.srec},
+        {"pof", &record.pof},     {"xml", &record.xml},   {"calibration", &record.calibration},
+    };
+    for (const auto& [key, value] : fields) {
+        const auto found = values.find(key);
+        if (found == values.end()) {
+            reason = std::string("no ") + key;
+            return std::nullopt;
+        }
+        *value = found->second;
+    }
+    if (!isMACText(record.mac)) {
+        reason = "the MAC address is not 12 lower-case hexadecimal digits";
+        return std::nullopt;
+    }
+    for (const std::string* name : {&record.srec, &record.pof, &record.xml, &record.calibration}) {
+        if (!isPlainFileName(*name)) {
+            reason = "\"" + *name + "\" is not a plain file name";
+            return std::nullopt;
+        }
+    }
+    const auto done = values.find("done");
+    const std::string progress = done == values.end() ? "started" : done->second;
+    if (progress == "started") record.progress = UpgradeProgress::Started;
+    else if (progress == "srec") record.progress = UpgradeProgress::SrecProgrammed;
+    else if (progress == "pof") record.progress = UpgradeProgress::PofProgrammed;
+    else {
+        reason = "done=" + progress + " is not a step";
+        return std::nullopt;
+    }
+    return record;
+}
+
+std::vector<FoundRecord> findUpgradeRecords(const std::string& folder) {
+    std::vector<FoundRecord> found;
+    std::vector<std::string> names;
+    if (!platform::listDirectory(folder, names)) return found;
+    for (const std::string& name : names) {
+        if (!isUpgradeRecordFileName(name)) continue;
+        FoundRecord entry{name, std::nullopt, {}};
+        std::ifstream file(folder + "/" + name, std::ios::binary);
+        std::string text;
+        if (file) {
+            file.seekg(0, std::ios::end);
+            const std::streamoff size = file.tellg();
+            file.seekg(0, std::ios::beg);
+            if (size >= 0 && size <= kLargestRecord)
+                text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            else
+                entry.problem = "too large for a record";
+        } else {
+            entry.problem = "it cannot be read";
+        }
+        if (entry.problem.empty()) {
+            entry.record = parseUpgradeRecord(text, entry.problem);
+            // The name says whose record it is; a file renamed by hand must not stand for another camera.
+            if (entry.record && upgradeRecordFileName(entry.record->mac) != name) {
+                entry.problem = "it holds the record of " + entry.record->mac + ", whose record has another name";
+                entry.record.reset();
+            }
+        }
+        found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+bool writeUpgradeRecord(const UpgradeRecord& record, std::string& reason) {
+    const std::string text = formatUpgradeRecord(record);
+    return platform::replaceFile(upgradeRecordFileName(record.mac),
+                                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                 reason);
+}
+
+bool removeUpgradeRecord(const std::string& mac, std::string& reason) {
+    return platform::removeFile(upgradeRecordFileName(mac), reason);
+}
+
+bool recordMatches(const UpgradeRecord& record, const std::string& model, const std::vector<SeenCamera>& network) {
+    // A record without a model name would fit every camera.
+    if (record.model.empty() || model.compare(0, record.model.size(), record.model) != 0) return false;
+    return std::none_of(network.begin(), network.end(), [&](const SeenCamera& seen) { return seen.mac == record.mac; });
+}
