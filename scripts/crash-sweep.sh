@@ -93,8 +93,8 @@ problems() {
     [ "$(stateOf mac)" = "$mac" ] || p+=("mac $(stateOf mac)")
     [ "$(stateOf serial)" = "$serial" ] || p+=("serial '$(stateOf serial)'")
     [ "$(stateOf device_version)" = 2.0.7 ] || p+=("version $(stateOf device_version)")
-    [ "$(ctl flash cam srec | sed -n 2p)" = "$srecHex" ] || p+=("srec image")
-    [ "$(ctl flash cam pof | sed -n 2p)" = "$pofHex" ] || p+=("pof image")
+    [ "$(ctl flash cam srec | tail -n 1)" = "$srecHex" ] || p+=("srec image")
+    [ "$(ctl flash cam pof | tail -n 1)" = "$pofHex" ] || p+=("pof image")
     [ "$(ctl readmem cam 0x10000 "$xmlLength")" = "$xmlHex" ] || p+=("descriptor")
     local words
     words=$(ctl readreg cam 0xA418 0xA41C 0xA420 0xA464 0xA468 0xA46C | tr '\n' ' ')

@@ -22,7 +22,8 @@
 # Topology: a switch namespace with one bridge per host adapter; the host namespace holds eth0 (and eth1) and
 # routes multicast (224.0.0.0/4) by eth0;
 # every camera gets a namespace of its own whose eth0 hangs on the bridge of its "segment". All names carry
-# the lab's own id, so parallel labs never meet, and "down" removes only what this lab recorded.
+# the lab's own id (the pid of "up" and a random part), so parallel labs never meet, and "down" removes only
+# what this lab recorded.
 #
 # COMMAND sees CAMSIM_CONTROL (the control socket), CAMSIM (the binary), VEXO_LAB_DIR and VEXO_LAB_HOSTNS.
 set -Eeuo pipefail
@@ -109,7 +110,13 @@ up() {
     case $mtu in ''|*[!0-9]*) die "--mtu is a number" ;; esac
 
     if [ -z "$dir" ]; then dir=$(mktemp -d /tmp/vxlab.XXXXXX); else mkdir -p "$dir"; fi
-    local id=$$
+    # The id names the lab's namespaces. This process ends once the lab is up and its pid can come back for
+    # another lab while this one lives (pids wrap soon on a busy machine), so a random part goes with it.
+    local id
+    while :; do
+        id="${$}x${RANDOM}"
+        compgen -G "/run/netns/vxl${id}?*" > /dev/null || break
+    done
     echo "$id" > "$dir/lab.id"
     : > "$dir/namespaces"
     echo "$camsim" > "$dir/camsim.path"

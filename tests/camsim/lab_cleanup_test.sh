@@ -45,13 +45,13 @@ printf '[camera]\ncolour = blue\n' > "$work/bad.conf"
 up=$!
 wait $up && fail "up with a bad configuration succeeded"
 grep -q "unknown key colour" "$work/err3" || fail "camsim's complaint not shown: $(cat "$work/err3")"
-gone "vxl${up}" "" "$work/state3"
+gone "vxl${up}x" "" "$work/state3"
 
 # 4. A step of the set-up fails half-way (a bad host address): what was made so far is removed.
 "$lab" up --host-ip0 999.1.1.1/24 --camsim "$camsim" --state "$work/state4" > /dev/null 2>&1 &
 up=$!
 wait $up && fail "up with a bad host address succeeded"
-gone "vxl${up}" "" "$work/state4"
+gone "vxl${up}x" "" "$work/state4"
 
 # 5. The owner dies: the watcher tears the lab down.
 sleep 30 &

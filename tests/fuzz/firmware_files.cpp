@@ -1,5 +1,6 @@
 // Firmware file names: a camera's firmware name (from the network) against the names of a firmware
-// folder and of "-u" paths, the kind of upgrade they make, and the ".pof" length of the raw input.
+// folder and of "-u" paths, the release chosen among them and the kind of upgrade it makes, and the
+// ".pof" length of the raw input.
 //
 // Input: NUL-separated texts: the camera's firmware name, then folder entries.
 #include "FuzzInput.h"
@@ -13,14 +14,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const String::String firmwareName(input.text().c_str());
     const String::String prefix = firmwareAliasOf(firmwareName).toUpper();
     FirmwareFiles files;
+    std::vector<std::string> entries;
     while (!input.empty()) {
-        const String::String entry(input.text().c_str());
+        entries.push_back(input.text().c_str());
+        const String::String entry(entries.back().c_str());
         considerFirmwareFile(entry, prefix, "firmware/", files);
         const String::String fileName = fileNameOf(entry);
         FUZZ_CHECK(fileName.length() <= entry.length());
         (void)firmwareKindOf(fileName);
         (void)belongsToFirmware(fileName, firmwareName);
     }
+    // Every file of the chosen release is an entry of that release; none comes from another.
+    const ReleaseChoice release = chooseRelease(entries, prefix, "firmware/");
+    for (const String::String* path : {&release.files.bin, &release.files.xml, &release.files.pof,
+                                       &release.files.srec, &release.files.ge2}) {
+        if (path->length() == 0) continue;
+        const std::string entry = path->substring(9).c_str();
+        FUZZ_CHECK(String::String(releaseOf(entry).c_str()).toUpper() == String::String(release.release.c_str()).toUpper());
+    }
+    FUZZ_CHECK(release.releases.empty() == release.release.empty());
     const UpgradeCase kind = chooseUpgradeCase(files);
     FUZZ_CHECK(kind != UpgradeCase::Ge2 || files.ge2.length() > 0);
     for (const String::String* path : {&files.bin, &files.xml, &files.pof, &files.srec, &files.ge2})

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +39,21 @@ struct NewFile : ::testing::Test {
     }
 };
 
+// Runs fn in a child process whose files may not grow beyond 100 bytes, as on a disk that fills up; true
+// when fn returned true there.
+bool onAFullDisk(const std::function<bool()>& fn) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::_Exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 const Bytes kRecord = [] {
     Bytes bytes(784);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
@@ -68,22 +84,11 @@ TEST_F(NewFile, AFolderThatIsNotThereFailsWithTheSystemsReason) {
 }
 
 TEST_F(NewFile, AWriteThatFailsHalfWayLeavesNoFile) {
-    // A child process whose files may not grow beyond 100 bytes, as on a disk that fills up.
     const std::string path = (folder / "cam_1.conf").string();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{100, 100};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_TRUE(onAFullDisk([&] {
         std::string reason;
-        const bool failed = platform::writeNewFile(path, kRecord, reason) == platform::NewFileResult::Failed;
-        std::_Exit(failed && !reason.empty() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return platform::writeNewFile(path, kRecord, reason) == platform::NewFileResult::Failed && !reason.empty();
+    }));
     EXPECT_TRUE(entries().empty()) << "neither the file nor its temporary may stay";
 }
 
@@ -98,19 +103,10 @@ TEST_F(NewFile, AReplacedFileHoldsTheNewBytesAndAFailedReplaceKeepsTheOld) {
     EXPECT_EQ(entries(), std::vector<std::string>{"upgrade-003053000001.txt"});
 
     // On a disk that fills up the old record stays whole.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{100, 100};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_TRUE(onAFullDisk([&] {
         std::string childReason;
-        std::_Exit(!platform::replaceFile(path, kRecord, childReason) && !childReason.empty() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !platform::replaceFile(path, kRecord, childReason) && !childReason.empty();
+    }));
     EXPECT_EQ(contentOf(path), second);
     EXPECT_EQ(entries().size(), 1u) << "no temporary may stay";
 
