@@ -2,6 +2,8 @@
 // after each step, and how an interrupted upgrade is finished.
 #include "procedures/UpgradePlan.h"
 
+#include "platform/Paths.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -59,10 +61,12 @@ TEST(UpgradePlan, AnInterruptedUpgradeProgramsAgainUnlessBothImagesWereStored) {
 }
 
 TEST(UpgradePlan, StepsNameTheirFilesOnTheStatusLine) {
+    // A folder in the platform's own form: the label shows the file's name alone.
+    const std::string folder = std::string("fw") + platform::pathSeparator();
     FirmwareFiles files;
-    files.srec = "fw/VX1000_2_13.srec";
-    files.pof = "fw/VX1000_2_13.pof";
-    files.xml = "fw/VX1000_2_13.xml";
+    files.srec = (folder + "VX1000_2_13.srec").c_str();
+    files.pof = (folder + "VX1000_2_13.pof").c_str();
+    files.xml = (folder + "VX1000_2_13.xml").c_str();
     const std::vector<PlanStep> plan = upgradePlan(UpgradeCase::SrecPofXml);
     std::vector<std::string> labels;
     for (const PlanStep& s : plan) labels.push_back(stepLabel(s, files));
@@ -71,7 +75,7 @@ TEST(UpgradePlan, StepsNameTheirFilesOnTheStatusLine) {
                                                 "restoring calibration data", "programming VX1000_2_13.xml",
                                                 "the camera stores the descriptor file",
                                                 "rebooting with the restored identity"}));
-    EXPECT_STREQ(stepFile(plan[2], files).c_str(), "fw/VX1000_2_13.pof");
+    EXPECT_STREQ(stepFile(plan[2], files).c_str(), (folder + "VX1000_2_13.pof").c_str());
     EXPECT_STREQ(stepFile(plan[0], files).c_str(), "");
 }
 
