@@ -125,7 +125,8 @@ up() {
 
     local sw="vxl${id}s" host="vxl${id}h"
     echo "$host" > "$dir/hostns"
-    mkns() { echo "$1" >> "$dir/namespaces"; ip netns add "$1"; ip -n "$1" link set lo up; }
+    # Recorded once made: a name that another lab holds must never be torn down by this one's failure.
+    mkns() { ip netns add "$1"; echo "$1" >> "$dir/namespaces"; ip -n "$1" link set lo up; }
     mkns "$sw"
     mkns "$host"
     local seg

@@ -44,7 +44,6 @@ ip = 10.77.1.20
 model = VX-1000
 serial = 1001
 reboot_ms = 300
-reboot_linger_ms = 0
 programming_ms = 200
 flash.pof.erase_device_info = 1
 
@@ -221,13 +220,15 @@ TEST_F(LabTest, RebootTakesTheCameraOffTheNetworkForItsDuration) {
     ASSERT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0u);
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(c.status(0x0082, addrValue(0xA3E8, 0xAFFE)), 0u);
-    std::this_thread::sleep_for(60ms);
+    // It goes on answering for the 300 ms it winds down, then is off for its 300 ms reboot.
+    EXPECT_EQ(c.exchange(0x0080, addr(0x0000), cam1, 50ms).size(), 12u) << "still answering after the command";
+    std::this_thread::sleep_until(start + 420ms);
     EXPECT_FALSE(ping("10.77.1.20", "0.1")) << "link down: not even the kernel answers";
     EXPECT_TRUE(c.exchange(0x0080, addr(0x0000), cam1, 50ms).empty()) << "silent while rebooting";
     Bytes back;
     while (back.empty() && std::chrono::steady_clock::now() - start < 3s) back = c.exchange(0x0080, addr(0x0A00), cam1, 50ms);
     ASSERT_FALSE(back.empty());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
     EXPECT_EQ(get32(back, 8), 0u) << "nobody holds control after a restart";
     // A power cycle through the control channel does the same for a camera without software reboot.
     Client d(*lab);
