@@ -2,10 +2,10 @@
 // datagrams taken, wake-ups of the receive thread, datagrams the kernel dropped, the socket buffer granted.
 #pragma once
 
+#include "VexowireWinsock/VexowireWinsock.h"
+
 #include <cstdint>
 #include <string>
-
-struct VexowireStream;
 
 namespace benchinternals {
 
@@ -22,5 +22,10 @@ struct Figures {
 };
 
 Figures read(VexowireStream* stream);
+
+// A stream as addStream makes it, with the receive tuning of the options (--coalesce 0|1, --gather US,
+// --buffer BYTES) in argv; closed with closeStream.
+VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize, int32_t bufferCount,
+                     int32_t packetSize, Vexowire_SignalCallback callback, void* context, int argc, char** argv);
 
 }  // namespace benchinternals

@@ -122,10 +122,19 @@ Run runReceiver(const vexo::lab::Lab& lab, const std::string& receiver, const St
                       height = std::to_string(s.height), seconds = std::to_string(o.seconds),
                       buffers = std::to_string(o.buffers), pid = camsimPid(lab);
     std::vector<std::string> argv;
-    if (receiver == "library" || receiver.rfind("before=", 0) == 0) {
-        const std::string program =
-            receiver == "library" ? vexo::lab::binary("bench_stream_receiver") : receiver.substr(7);
+    if (receiver.rfind("library", 0) == 0 || receiver.rfind("before=", 0) == 0) {
+        const bool before = receiver.rfind("before=", 0) == 0;
+        const std::string program = before ? receiver.substr(7) : vexo::lab::binary("bench_stream_receiver");
         argv = {program, "10.77.1.20", "10.77.1.1", size, width, height, seconds, buffers, pid};
+        // library@coalesce=0@gather=200: the library's receiver with that tuning.
+        std::stringstream tuning(before ? "" : receiver);
+        std::string part;
+        std::getline(tuning, part, '@');
+        while (std::getline(tuning, part, '@')) {
+            const size_t eq = part.find('=');
+            argv.push_back("--" + part.substr(0, eq));
+            argv.push_back(part.substr(eq + 1));
+        }
     } else {
         argv = {"chrt", "-f", std::to_string(kPriority), "/usr/bin/python3", VEXO_ARAVIS_RECEIVER, "10.77.1.20",
                 size, width, height, seconds, buffers, pid, receiver == "aravis-ring" ? "ring" : "socket"};

@@ -1,7 +1,8 @@
 // One receiver run of the stream benchmark: the library's receiver takes a camera's acquisition for a while and
 // prints one line of what arrived and what it cost, measured over the same window as Aravis's run.
 //
-//   bench_stream_receiver CAMERA_IP HOST_IP PACKET_SIZE WIDTH HEIGHT SECONDS BUFFERS CAMSIM_PID
+//   bench_stream_receiver CAMERA_IP HOST_IP PACKET_SIZE WIDTH HEIGHT SECONDS BUFFERS CAMSIM_PID [--coalesce 0|1]
+//                         [--gather MICROSECONDS] [--buffer BYTES]      (receive tuning; default: the library's)
 #include "SystemCounters.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 #include "ReceiverInternals.h"
@@ -73,11 +74,9 @@ int main(int argc, char** argv) {
     writeRegister(camera, 0xC000, width);
     writeRegister(camera, 0xC004, height);
     Count count;
-    VexowireStream* stream = nullptr;
-    uint32_t address = 0;
     uint16_t port = 0;
-    addStream(camera, &stream, &address, &port, int32_t(width * height), buffers, int32_t(packetSize), 0,
-              &Count::callback, &count);
+    VexowireStream* stream = benchinternals::open(camera, port, int32_t(width * height), buffers,
+                                                  int32_t(packetSize), &Count::callback, &count, argc - 9, argv + 9);
     writeRegister(camera, 0x0D18, hostAddress);
     writeRegister(camera, 0x0D04, packetSize);
     writeRegister(camera, 0x0D00, port);
