@@ -22,10 +22,12 @@ namespace vexowire {
 
 // How the receive thread takes datagrams; the defaults are what paid in the stream benchmark.
 struct ReceiveTuning {
-    // Ask the kernel for runs of datagrams merged by the adapter (receive offload), split again here.
-    bool coalesce = true;
-    // Pause after a short batch so that the next wake-up finds more (where the receive loop keeps time).
-    int64_t gatherMicroseconds = 0;
+    // Ask the kernel for runs of datagrams merged by the adapter (receive offload), split again here. Off: on
+    // the lab's veth links the kernel merged nothing, so it showed no gain we could measure.
+    bool coalesce = false;
+    // Pause after a short batch so that the next wake-up finds more (where the receive loop keeps time): three
+    // to five times the datagrams per wake-up at 1 GbE line rate in the stream benchmark.
+    int64_t gatherMicroseconds = 200;
     // Socket buffer asked for, past the system's limit where the process may.
     int socketBufferBytes = 8 << 20;
 };

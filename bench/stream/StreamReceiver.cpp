@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
     VexowireCamera* camera = nullptr;
     if (openCamera(&camera, cameraAddress, 3956) != Vexowire_OK) return 1;
     writeRegister(camera, 0x0A00, 2);
+    // No heartbeat runs here: the privilege must outlast the run, or the camera refuses AcquisitionStop and
+    // streams on into the next run's idle measurement.
+    writeRegister(camera, 0x0938, 600000);
     writeRegister(camera, 0xC000, width);
     writeRegister(camera, 0xC004, height);
     Count count;
