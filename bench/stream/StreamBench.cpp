@@ -46,6 +46,7 @@ struct Options {
     std::vector<std::string> receivers{"library", "aravis-ring", "aravis-socket"};
     bool offload = false;
     bool gro = false;
+    double idleRate = 0;  // busy seconds per second of the machine with the lab up and nothing streaming
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -113,10 +114,7 @@ unsigned countResends(const vexo::lab::Lab& lab) {
 Run runReceiver(const vexo::lab::Lab& lab, const std::string& receiver, const Step& s, const Options& o) {
     Run r;
     r.seconds = o.seconds;
-    // The machine's own busy rate just before, subtracted from the run's.
-    const double idle0 = streambench::machineBusySeconds();
-    platform::sleepMilliseconds(1000);
-    r.idleRate = streambench::machineBusySeconds() - idle0;
+    r.idleRate = o.idleRate;
     const unsigned resends0 = countResends(lab);
     const std::string size = std::to_string(s.packetSize), width = std::to_string(kWidth),
                       height = std::to_string(s.height), seconds = std::to_string(o.seconds),
@@ -242,6 +240,11 @@ int main(int argc, char** argv) {
             const auto r = lab.run({"ethtool", "-K", "eth0", "gro", "on"});
             if (r.exitCode != 0) std::fprintf(stderr, "ethtool: %s%s\n", r.out.c_str(), r.err.c_str());
         }
+        // The machine's own busy rate with the lab up and nothing streaming, subtracted from every run.
+        const double idle0 = streambench::machineBusySeconds();
+        platform::sleepMilliseconds(3000);
+        o.idleRate = (streambench::machineBusySeconds() - idle0) / 3;
+        std::printf("idle baseline: %.3f busy seconds per second\n", o.idleRate);
         for (unsigned rate : rates) {
             const Step step = stepFor(size, rate);
             for (unsigned repeat = 0; repeat < o.repeats; ++repeat) {

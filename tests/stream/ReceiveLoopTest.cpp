@@ -142,8 +142,9 @@ TEST(ReceiveLoop, ShortBatchesPauseBeforeTheNextWaitLongOnesNot) {
     const PauseCase cases[] = {
         {"short batch", 200, 3, {200}},
         {"a batch of the short limit", 200, 8, {}},
-        {"no gathering", 0, 1, {}},
-        {"never past the silence deadline", 50 * kMs, 1, {40 * kMs}},
+        {"a batch of one: datagrams come slower than wake-ups", 200, 1, {}},
+        {"no gathering", 0, 3, {}},
+        {"never past the silence deadline", 50 * kMs, 2, {40 * kMs}},
     };
     for (const PauseCase& c : cases) {
         SCOPED_TRACE(c.name);
