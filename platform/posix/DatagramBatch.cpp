@@ -3,6 +3,8 @@
 // datagrams are split again by the segment size the kernel reports.
 #include "platform/DatagramBatch.h"
 
+#include "platform/posix/MergedDatagram.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -25,11 +27,6 @@ constexpr size_t kMostSegments = 64;
 constexpr size_t kMergedBytes = 65535;
 constexpr size_t kControlBytes = CMSG_SPACE(sizeof(uint32_t)) + CMSG_SPACE(sizeof(int));
 
-struct Segment {
-    uint32_t offset = 0, length = 0;
-    bool truncated = false;
-};
-
 }  // namespace
 
 struct DatagramBatch::Slots {
@@ -40,7 +37,7 @@ struct DatagramBatch::Slots {
     std::vector<iovec> vectors;
     std::vector<mmsghdr> headers;
     std::vector<uint8_t> control;
-    std::vector<Segment> segments;
+    std::vector<gro::Segment> segments;
     size_t segmentCount = 0;
     uint64_t drops = 0;
 };
@@ -112,6 +109,7 @@ int DatagramBatch::receive(UdpSocket& socket, int64_t timeoutMicroseconds) {
     if (n < 0) return -1;
 
     s.segmentCount = 0;
+    const size_t perSlot = s.segments.size() / s.headers.size();
     for (int i = 0; i < n; ++i) {
         msghdr& h = s.headers[static_cast<size_t>(i)].msg_hdr;
         const uint32_t length = s.headers[static_cast<size_t>(i)].msg_len;
@@ -127,23 +125,18 @@ int DatagramBatch::receive(UdpSocket& socket, int64_t timeoutMicroseconds) {
                 if (size > 0) segmentSize = static_cast<uint32_t>(size);
             }
         }
-        const uint32_t base = static_cast<uint32_t>(static_cast<size_t>(i) * s.slotBytes);
-        const bool cut = (h.msg_flags & MSG_TRUNC) != 0;
-        if (segmentSize == 0 || cut) segmentSize = length == 0 ? 1 : length;
-        // A merged datagram is its segments one after the other, only the last one shorter.
-        for (uint32_t at = 0; (at < length || (length == 0 && at == 0)) && s.segmentCount < s.segments.size();
-             at += segmentSize) {
-            const uint32_t part = std::min(segmentSize, length - at);
-            s.segments[s.segmentCount++] = {base + at, part, cut || part > s.capacity};
-            if (length == 0) break;
-        }
+        const gro::Received received{static_cast<uint32_t>(static_cast<size_t>(i) * s.slotBytes), length, segmentSize,
+                                     (h.msg_flags & MSG_TRUNC) != 0};
+        // Each slot has room for as many segments as the kernel merges into one datagram.
+        s.segmentCount += gro::splitSegments(
+            received, s.capacity, std::span<gro::Segment>(s.segments).subspan(s.segmentCount, perSlot));
     }
     return static_cast<int>(s.segmentCount);
 }
 
 std::span<const uint8_t> DatagramBatch::datagram(size_t index) const {
     if (truncated(index)) return {};
-    const Segment& g = slots_->segments[index];
+    const gro::Segment& g = slots_->segments[index];
     return {slots_->bytes.data() + g.offset, g.length};
 }
 
