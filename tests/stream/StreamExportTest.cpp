@@ -361,8 +361,9 @@ TEST_F(StreamExports, DatagramsTheSystemDropsForAFullSocketBufferAreCounted) {
     // The first frame's callback holds reception up until released: the receive thread waits for its buffer
     // and the socket buffer overflows.
     std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    signals.onSignal = [&](const Signal& s) {
+    // The callback keeps a future of its own: it may still run after this body's locals are gone, until the
+    // fixture closes the stream.
+    signals.onSignal = [released = release.get_future().share()](const Signal& s) {
         if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED && s.frame.blockId == 1) released.wait();
     };
     open(3);
@@ -374,13 +375,18 @@ TEST_F(StreamExports, DatagramsTheSystemDropsForAFullSocketBufferAreCounted) {
     }
     release.set_value();
     // The system tells its drop count with the next datagram it keeps: test packets follow until one is kept.
+    // One every 10 ms: a count of tries would send none on a loaded machine, where a yield can take a time slice.
     const Bytes marker = gvsp(0, kData, 1, Bytes(16, 0));
-    uint64_t spins = 0;
+    auto nextMarker = std::chrono::steady_clock::now() + 10ms;
     // Every datagram was either taken or dropped by the system, and the drops are counted.
     ASSERT_TRUE(eventually([&] {
         const vexowire::ReceiveFigures f = stream->receiveFigures();
         if (f.datagrams + f.kernelDrops == sent) return true;
-        if (++spins % 4096 == 0 && sender.sendTo(marker, {kLoopback, port}) > 0) ++sent;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextMarker && sender.sendTo(marker, {kLoopback, port}) > 0) {
+            ++sent;
+            nextMarker = now + 10ms;
+        }
         return false;
     })) << stream->receiveFigures().datagrams << " taken, " << stream->receiveFigures().kernelDrops << " dropped of "
         << sent;
