@@ -32,8 +32,7 @@ ReceiveOutcome ReceiveLoop::step(const std::atomic<bool>& closing) {
     datagrams_.fetch_add(taken, std::memory_order_relaxed);
     const int64_t now = source_.now();
     silence_.heard(now);
-    // A batch of one says the datagrams come further apart than a wake-up: a pause would only add one.
-    if (policy_.gatherMicroseconds > 0 && count > 1 && count < policy_.shortBatch &&
+    if (policy_.gatherMicroseconds > 0 && count >= policy_.leastBatch && count < policy_.shortBatch &&
         !closing.load(std::memory_order_relaxed))
         source_.pause(std::min(policy_.gatherMicroseconds, silence_.deadline() - now));
     return ReceiveOutcome::Received;

@@ -48,9 +48,10 @@ public:
 struct ReceivePolicy {
     // The loop ends its waits at the silence deadline and runs the scan itself (no timer thread does).
     bool keepsTime = true;
-    // After a batch of more than one and fewer than shortBatch datagrams, pause this long (never past the
+    // After a batch of at least leastBatch and fewer than shortBatch datagrams, pause this long (never past the
     // silence deadline) so that the next wake-up finds more waiting; 0: no pause.
     int64_t gatherMicroseconds = 0;
+    int leastBatch = 2;
     int shortBatch = 8;
 };
 

@@ -44,7 +44,7 @@ VexowireStream::VexowireStream(const vexowire::StreamSettings& settings)
       loop_(source_, assembler_, stateLock_, silence_,
             vexowire::ReceivePolicy{platform::ReceiveTimer::loopKeepsTime(),
                                     platform::ReceiveTimer::loopKeepsTime() ? settings.tuning.gatherMicroseconds : 0,
-                                    8}) {
+                                    settings.tuning.gatherAfterBatch, 8}) {
     openSocket(settings);
     if (receiving_ && camera_ != nullptr && boundPort_) {
         // Opens the way for the stream through a firewall on the host: the camera sees traffic from the port.

@@ -28,6 +28,9 @@ struct ReceiveTuning {
     // Pause after a short batch so that the next wake-up finds more (where the receive loop keeps time): three
     // to five times the datagrams per wake-up at 1 GbE line rate in the stream benchmark.
     int64_t gatherMicroseconds = 200;
+    // The least batch that pauses. A batch of one says the datagrams come further apart than a wake-up, where a
+    // pause adds a wake-up of its own (9000-byte packets at 1 GbE line rate).
+    int gatherAfterBatch = 2;
     // Socket buffer asked for, past the system's limit where the process may.
     int socketBufferBytes = 8 << 20;
 };

@@ -26,6 +26,7 @@ VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize,
     for (int i = 0; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--coalesce") == 0) settings.tuning.coalesce = std::atoi(argv[i + 1]) != 0;
         if (std::strcmp(argv[i], "--gather") == 0) settings.tuning.gatherMicroseconds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--after") == 0) settings.tuning.gatherAfterBatch = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--buffer") == 0) settings.tuning.socketBufferBytes = std::atoi(argv[i + 1]);
     }
     auto stream = std::make_unique<VexowireStream>(settings);

@@ -136,19 +136,23 @@ TEST(ReceiveLoop, ShortBatchesPauseBeforeTheNextWaitLongOnesNot) {
     struct PauseCase {
         const char* name;
         int64_t gather;
+        int leastBatch;
         size_t batch;
         std::vector<int64_t> pauses;
     };
     const PauseCase cases[] = {
-        {"short batch", 200, 3, {200}},
-        {"a batch of the short limit", 200, 8, {}},
-        {"a batch of one: datagrams come slower than wake-ups", 200, 1, {}},
-        {"no gathering", 0, 3, {}},
-        {"never past the silence deadline", 50 * kMs, 2, {40 * kMs}},
+        {"short batch", 200, 2, 3, {200}},
+        {"a batch of the short limit", 200, 2, 8, {}},
+        {"a batch of one: datagrams come slower than wake-ups", 200, 2, 1, {}},
+        {"a batch of one where one is enough", 200, 1, 1, {200}},
+        {"the least batch that pauses", 200, 3, 3, {200}},
+        {"below the least batch", 200, 3, 2, {}},
+        {"no gathering", 0, 2, 3, {}},
+        {"never past the silence deadline", 50 * kMs, 2, 2, {40 * kMs}},
     };
     for (const PauseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(ReceivePolicy{true, c.gather, 8});
+        Rig rig(ReceivePolicy{true, c.gather, c.leastBatch, 8});
         std::vector<Bytes> batch;
         for (size_t i = 0; i < c.batch; ++i) batch.push_back(packetsOf(1, {static_cast<uint32_t>(i % 5)})[0]);
         rig.source.script = {{1 * kMs, batch}};
@@ -158,7 +162,7 @@ TEST(ReceiveLoop, ShortBatchesPauseBeforeTheNextWaitLongOnesNot) {
 }
 
 TEST(ReceiveLoop, WhereATimerKeepsTimeTheLoopWaitsWithoutLimitAndNeverScans) {
-    Rig rig(ReceivePolicy{false, 0, 8});
+    Rig rig(ReceivePolicy{false, 0, 2, 8});
     rig.assembler.onDatagram(packetsOf(1, {0})[0]);  // a frame that waits for the rest
     rig.source.bounded = false;
     rig.source.clock = 100 * kMs;  // long past the silence deadline
