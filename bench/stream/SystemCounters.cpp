@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -61,11 +62,15 @@ std::map<int, ThreadFigures> parseSample(const std::string& text) {
 }  // namespace
 
 double machineBusySeconds() {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     std::istringstream in(readAll("/proc/stat"));
     std::string cpu;
-    uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    in >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
-    return static_cast<double>(user + nice + system + irq + softirq + steal) / ticksPerSecond();
+    uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
+    in >> cpu >> user >> nice >> system >> idle >> iowait;
+    unsigned processors = 0;
+    for (std::string line; std::getline(in, line);)
+        processors += line.rfind("cpu", 0) == 0;
+    return elapsed * processors - static_cast<double>(idle + iowait) / ticksPerSecond();
 }
 
 double processSeconds(int pid) {

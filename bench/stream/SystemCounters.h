@@ -7,7 +7,10 @@
 
 namespace streambench {
 
-// Seconds the machine's processors were busy (user, nice, system, irq, softirq, steal), all processors together.
+// Seconds the machine's processors were busy, all processors together, on a clock of its own: only differences
+// mean anything. Taken as elapsed time times the processors less their idle and I/O-wait time, which the kernel
+// measures exactly when idle; its busy columns are samples of the 250 Hz tick, which miss the short bursts of a
+// receiver that wakes thousands of times a second (a third of them in a test of ours).
 double machineBusySeconds();
 // User and system seconds of a process (0 when it is gone).
 double processSeconds(int pid);

@@ -34,10 +34,14 @@ def stat_fields(path):
 
 
 def machine_busy_seconds():
+    # As the library's receiver counts it: elapsed time times the processors less their idle and I/O-wait time
+    # (exact), not the busy columns (samples of the tick).
+    elapsed = time.monotonic()
     with open("/proc/stat") as f:
-        v = [int(x) for x in f.readline().split()[1:9]]
-    user, nice, system, idle, iowait, irq, softirq, steal = v
-    return (user + nice + system + irq + softirq + steal) / TICKS
+        lines = f.read().splitlines()
+    idle, iowait = (int(x) for x in lines[0].split()[4:6])
+    processors = sum(1 for line in lines[1:] if line.startswith("cpu"))
+    return elapsed * processors - (idle + iowait) / TICKS
 
 
 def process_seconds(pid):
