@@ -8,9 +8,10 @@
 // Fair by construction: every receiver gets the same number of buffers (default 50) and real-time priority
 // (the library's threads take it themselves, Aravis runs under chrt at the same level; each run prints what its
 // busiest thread had); the order of the receivers turns with every repeat; processor time is read three ways
-// over the same window (the receiver process, the whole machine from /proc/stat less the idle rate measured just
-// before, and camsim) and divided by the packets the receiver really got. On veth the kernel bills part of the
-// receive work to the sender's system call, so the whole machine per packet is the figure to compare.
+// over the same window (the receiver process; the whole machine, elapsed time times the processors less their
+// idle time, less the lab's busy rate measured before the runs; and camsim) and divided by the packets the
+// receiver really got. On veth the kernel bills part of the receive work to the sender's system call, so the
+// whole machine per packet is the figure to compare.
 //
 // camsim sends one datagram per packet (--offload 0, the default, as a camera does) or with segmentation offload
 // (--offload 1: only to find how fast camsim itself can go). --gro 1 turns receive offload on at the host's
