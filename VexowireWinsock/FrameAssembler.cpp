@@ -30,10 +30,18 @@ FrameBuffer* FrameAssembler::bufferOf(uint16_t blockId) {
 }
 
 void FrameAssembler::onDatagram(std::span<const uint8_t> datagram) {
-    silenceTicks_.store(0, std::memory_order_relaxed);
     const std::optional<GvspHeader> header = decodeGvspHeader(datagram);
     if (!header || header->status != 0) return;
     currentBlockId_ = header->blockId;
+
+    // Nearly every datagram belongs to the newest frame. Its block id is never among the recent ones (a new
+    // frame only starts for an id that is not, and an id joins them only when its buffer is taken for a newer
+    // frame), so the newest buffer is looked at first and the searches below are for the rest.
+    FrameBuffer& newest = *buffers_[current_];
+    if (header->blockId != 0 && newest.blockId == header->blockId) {
+        acceptPacket(newest, *header, datagram);
+        return;
+    }
 
     if (header->blockId == 0) {
         if (hasCallback_) link_.post(kWordTestPacket);
@@ -44,7 +52,6 @@ void FrameAssembler::onDatagram(std::span<const uint8_t> datagram) {
 
     FrameBuffer* buffer = bufferOf(header->blockId);
     if (buffer == nullptr) {
-        FrameBuffer& newest = *buffers_[current_];
         if (newest.state == BufferState::Receiving) newest.state = BufferState::Incomplete;
         current_ = (current_ + 1) % bufferCount();
         buffer = buffers_[current_].get();
@@ -152,7 +159,6 @@ void FrameAssembler::deliverInOrder(uint32_t first, uint32_t count) {
 }
 
 void FrameAssembler::resendScan() {
-    silenceTicks_.store(0, std::memory_order_relaxed);
     for (uint32_t i = 1; i <= bufferCount(); ++i) {
         FrameBuffer& buffer = *buffers_[(current_ + i) % bufferCount()];
         if (buffer.state == BufferState::Receiving) buffer.state = BufferState::Incomplete;

@@ -23,7 +23,6 @@ inline constexpr int32_t kWordTestPacket = -3;
 inline constexpr uint32_t kMinimumBufferCount = 3;
 inline constexpr uint32_t kRecentBlockCount = 16;
 inline constexpr uint32_t kMaximumResendPasses = 5;
-inline constexpr uint32_t kSilenceTicksBeforeScan = 40;
 
 // What the delivery side reports of a frame; taken when the frame is handed out, so that it never reads
 // fields the receiver may be changing.
@@ -70,9 +69,8 @@ public:
     // One received datagram, whole (the receive buffer holds at most payload per packet + 8 bytes).
     void onDatagram(std::span<const uint8_t> datagram);
 
-    // One 1 ms timer tick; true when 40 ticks have passed without a datagram and a scan is due.
-    bool countTick() { return silenceTicks_.fetch_add(1, std::memory_order_relaxed) + 1 >= kSilenceTicksBeforeScan; }
-    // The silence scan: receiving frames count as incomplete and incomplete ones are asked for again.
+    // The silence scan (when the camera fell silent, see ReceiveLoop): receiving frames count as incomplete and
+    // incomplete ones are asked for again.
     void resendScan();
 
     uint32_t bufferCount() const { return static_cast<uint32_t>(buffers_.size()); }
@@ -100,8 +98,6 @@ private:
     uint32_t recentPosition_ = 0;
     uint16_t currentBlockId_ = 0;
     std::array<uint8_t, kResendRequestSize> resendRequest_{};
-    // Written by the receive thread and the timer without the state lock; a lost update only shifts a scan.
-    std::atomic<uint32_t> silenceTicks_{0};
 };
 
 }  // namespace vexowire

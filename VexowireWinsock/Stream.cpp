@@ -11,11 +11,23 @@ namespace {
 
 // Datagrams taken per system call; each is handled on its own, in arrival order.
 constexpr size_t kDatagramsPerReceive = 32;
-// Enough socket buffer for a burst of 9000-byte packets while a callback holds reception up.
-constexpr int kStreamSocketBufferBytes = 8 << 20;
+// Where a timer runs the silence scan (Windows), it looks every millisecond.
 constexpr uint32_t kTimerPeriodMicroseconds = 1000;
 
 }  // namespace
+
+int VexowireStream::BatchSource::receive(int64_t timeoutMicroseconds) { return batch_.receive(socket_, timeoutMicroseconds); }
+
+std::span<const uint8_t> VexowireStream::BatchSource::datagram(size_t index) {
+    // Longer than payload per packet + 8 bytes: not accepted (the batch hands it back empty).
+    return batch_.datagram(index);
+}
+
+int64_t VexowireStream::BatchSource::now() { return platform::monotonicMicroseconds(); }
+
+void VexowireStream::BatchSource::pause(int64_t microseconds) {
+    if (microseconds > 0) platform::sleepMicroseconds(static_cast<uint32_t>(microseconds));
+}
 
 VexowireStream::VexowireStream(const vexowire::StreamSettings& settings)
     : camera_(settings.camera),
@@ -25,7 +37,14 @@ VexowireStream::VexowireStream(const vexowire::StreamSettings& settings)
       assembler_(settings.geometry, settings.bufferCount, settings.callback != nullptr, settings.camera != nullptr,
                  *this),
       statistics_(settings.geometry, platform::performanceFrequency()),
-      batch_(kDatagramsPerReceive, settings.geometry.payloadPerPacket + vexowire::kGvspHeaderSize) {
+      batch_(kDatagramsPerReceive, settings.geometry.payloadPerPacket + vexowire::kGvspHeaderSize,
+             settings.tuning.coalesce),
+      silence_(platform::monotonicMicroseconds()),
+      source_(socket_, batch_),
+      loop_(source_, assembler_, stateLock_, silence_,
+            vexowire::ReceivePolicy{platform::ReceiveTimer::loopKeepsTime(),
+                                    platform::ReceiveTimer::loopKeepsTime() ? settings.tuning.gatherMicroseconds : 0,
+                                    settings.tuning.gatherAfterBatch, 8}) {
     openSocket(settings);
     if (receiving_ && camera_ != nullptr && boundPort_) {
         // Opens the way for the stream through a firewall on the host: the camera sees traffic from the port.
@@ -50,7 +69,10 @@ VexowireStream::VexowireStream(const vexowire::StreamSettings& settings)
 void VexowireStream::openSocket(const vexowire::StreamSettings& settings) {
     socket_ = platform::UdpSocket::open();
     if (!socket_.isValid()) return;
-    (void)socket_.setReceiveBufferSize(kStreamSocketBufferBytes);
+    // Enough buffer for a burst of 9000-byte packets while a callback holds reception up. What the system
+    // grants is kept, and what it drops all the same is counted (receiveFigures).
+    socketBufferBytes_ = socket_.growReceiveBuffer(settings.tuning.socketBufferBytes);
+    coalescing_ = batch_.prepare(socket_);
     bool bound = false;
     // Receivers of one group on one host share its port: the search gives them all the same one, and a
     // port only counts as taken when a socket that does not share it holds it.
@@ -76,9 +98,12 @@ void VexowireStream::openSocket(const vexowire::StreamSettings& settings) {
 }
 
 void VexowireStream::beginClosing() {
+    // Closing first: a delivery that has taken its word but not yet the lock sees it under the lock and calls
+    // nothing, so a caller that holds a lock of its own across closeStream, which its callback also takes,
+    // cannot deadlock with a callback that would start now.
+    closing_.store(true);
     std::lock_guard<std::recursive_mutex> guard(lock_);
     timer_.stop();
-    closing_.store(true);
 }
 
 VexowireStream::~VexowireStream() {
@@ -93,6 +118,11 @@ VexowireStream::~VexowireStream() {
     if (deliveryThread_.joinable()) deliveryThread_.join();
     if (receiveThread_.joinable()) receiveThread_.join();
     socket_.close();
+}
+
+vexowire::ReceiveFigures VexowireStream::receiveFigures() const {
+    return {loop_.datagrams(), loop_.wakeUps(), kernelDrops_.load(std::memory_order_relaxed), socketBufferBytes_,
+            coalescing_};
 }
 
 bool VexowireStream::sendMembership(uint32_t group, bool join) {
@@ -138,28 +168,20 @@ void VexowireStream::receiveLoop() {
     if (!receiving_) return;
     unsigned failures = 0;
     while (!closing_.load(std::memory_order_acquire)) {
-        const int count = batch_.receive(socket_);
-        if (closing_.load(std::memory_order_acquire)) break;
-        if (count < 0) {
-            // A refused earlier send shows up as one failed receive; a lasting failure must not spin.
-            if (++failures > 3) platform::sleepMilliseconds(1);
+        const vexowire::ReceiveOutcome outcome = loop_.step(closing_);
+        kernelDrops_.store(batch_.kernelDrops(), std::memory_order_relaxed);
+        if (outcome != vexowire::ReceiveOutcome::Failed) {
+            failures = 0;
             continue;
         }
-        failures = 0;
-        std::lock_guard<std::mutex> guard(stateLock_);
-        for (int i = 0; i < count; ++i) {
-            const std::span<const uint8_t> datagram = batch_.datagram(static_cast<size_t>(i));
-            // Longer than payload per packet + 8 bytes, or empty: not accepted.
-            if (batch_.truncated(static_cast<size_t>(i)) || datagram.empty()) continue;
-            assembler_.onDatagram(datagram);
-            if (closing_.load(std::memory_order_relaxed)) break;
-        }
+        // A refused earlier send shows up as one failed receive; a lasting failure must not spin.
+        if (++failures > 3 && !closing_.load()) platform::sleepMilliseconds(1);
     }
 }
 
 void VexowireStream::onTimerTick() {
-    if (!assembler_.countTick()) return;
-    // Never wait for the receive thread: the next tick tries again.
+    if (!silence_.due(platform::monotonicMicroseconds())) return;
+    // Never wait for the receive thread: a scan it holds up comes 40 ms later.
     std::unique_lock<std::mutex> guard(stateLock_, std::try_to_lock);
     if (guard.owns_lock()) assembler_.resendScan();
 }
@@ -173,17 +195,20 @@ void VexowireStream::deliveryLoop() {
             deliverFrame(static_cast<uint32_t>(*word));
             continue;
         }
-        int32_t code = 0;
         switch (*word) {
-            case vexowire::kWordStartOfTransfer: code = Vexowire_SIGNAL_START_OF_TRANSFER; break;
-            case vexowire::kWordFrameAbandoned: code = Vexowire_SIGNAL_FRAME_ABANDONED; break;
-            case vexowire::kWordTestPacket: code = Vexowire_SIGNAL_TEST_PACKET; break;
-            default: continue;
+            case vexowire::kWordStartOfTransfer: deliverSignal(Vexowire_SIGNAL_START_OF_TRANSFER); break;
+            case vexowire::kWordFrameAbandoned: deliverSignal(Vexowire_SIGNAL_FRAME_ABANDONED); break;
+            case vexowire::kWordTestPacket: deliverSignal(Vexowire_SIGNAL_TEST_PACKET); break;
+            default: break;
         }
-        Vexowire_SIGNAL_RECORD record{code, nullptr, 0, 0.0};
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        callback_(&record, context_);
     }
+}
+
+void VexowireStream::deliverSignal(int32_t code) {
+    Vexowire_SIGNAL_RECORD record{code, nullptr, 0, 0.0};
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // Looked at again under the lock: a close may have begun while we waited for it.
+    if (!closing_.load()) callback_(&record, context_);
 }
 
 void VexowireStream::deliverFrame(uint32_t index) {
@@ -192,10 +217,13 @@ void VexowireStream::deliverFrame(uint32_t index) {
     vexowire::describeFrame(buffer.handed, buffer.data.get(), geometry_.bufferSize, frame);
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (!closing_.load()) statistics_.update(buffer.handed, platform::performanceCounter(), frame);
-        Vexowire_SIGNAL_RECORD record{Vexowire_SIGNAL_FRAME_COMPLETED, &frame, static_cast<int32_t>(sizeof frame),
-                                      0.0};
-        callback_(&record, context_);
+        // Looked at again under the lock: a close may have begun while we waited for it.
+        if (!closing_.load()) {
+            statistics_.update(buffer.handed, platform::performanceCounter(), frame);
+            Vexowire_SIGNAL_RECORD record{Vexowire_SIGNAL_FRAME_COMPLETED, &frame,
+                                          static_cast<int32_t>(sizeof frame), 0.0};
+            callback_(&record, context_);
+        }
     }
     {
         std::lock_guard<std::mutex> guard(returnLock_);

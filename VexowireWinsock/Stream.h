@@ -2,12 +2,13 @@
 #pragma once
 
 #include "VexowireWinsock/FrameAssembler.h"
+#include "VexowireWinsock/ReceiveLoop.h"
 #include "VexowireWinsock/StreamStatistics.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 #include "VexowireWinsock/WordChannel.h"
 #include "platform/DatagramBatch.h"
-#include "platform/PeriodicTimer.h"
 #include "platform/RawSocket.h"
+#include "platform/ReceiveTimer.h"
 #include "platform/Socket.h"
 
 #include <atomic>
@@ -19,6 +20,30 @@
 
 namespace vexowire {
 
+// How the receive thread takes datagrams; the defaults are what paid in the stream benchmark.
+struct ReceiveTuning {
+    // Ask the kernel for runs of datagrams merged by the adapter (receive offload), split again here. Off: on
+    // the lab's veth links the kernel merged nothing, so it showed no gain we could measure.
+    bool coalesce = false;
+    // Pause after a short batch so that the next wake-up finds more (where the receive loop keeps time): three
+    // to five times the datagrams per wake-up at 1 GbE line rate in the stream benchmark.
+    int64_t gatherMicroseconds = 200;
+    // The least batch that pauses. A batch of one says the datagrams come further apart than a wake-up, where a
+    // pause adds a wake-up of its own (9000-byte packets at 1 GbE line rate).
+    int gatherAfterBatch = 2;
+    // Socket buffer asked for, past the system's limit where the process may.
+    int socketBufferBytes = 8 << 20;
+};
+
+// What the receiver counted, for the benchmark and the tests (not part of the C interface).
+struct ReceiveFigures {
+    uint64_t datagrams = 0;    // accepted into the assembler
+    uint64_t wakeUps = 0;      // receives that brought at least one datagram
+    uint64_t kernelDrops = 0;  // datagrams the system dropped for a full socket buffer
+    int socketBufferBytes = -1;  // as the system reports it (Linux reports twice the bytes asked for)
+    bool coalescing = false;
+};
+
 struct StreamSettings {
     VexowireCamera* camera = nullptr;
     uint32_t group = 0;          // multicast group (host byte order); 0 for a unicast stream
@@ -27,6 +52,7 @@ struct StreamSettings {
     int32_t bufferCount = 0;
     Vexowire_SignalCallback callback = nullptr;
     void* context = nullptr;
+    ReceiveTuning tuning;
 };
 
 }  // namespace vexowire
@@ -42,9 +68,14 @@ struct VexowireStream final : vexowire::AssemblerLink {
     uint32_t bufferCount() { return assembler_.bufferCount(); }
     uint8_t* bufferData(uint32_t index) { return assembler_.buffer(index).data.get(); }
 
-    // The first step of the tear-down: the timer stops and the stream counts as closing, under the lock, so
-    // that no callback is in progress once it returns and no signal calls the callback afterwards.
+    // The first step of the tear-down: the stream counts as closing, then the lock is taken (a callback in
+    // progress ends first) and the timer stops, so that no callback starts once this has begun.
     void beginClosing();
+
+    bool closingBegun() const { return closing_.load(); }
+    vexowire::ReceiveFigures receiveFigures() const;
+    // Words for the delivery thread not yet taken by it (for tests).
+    size_t pendingDeliveries() const { return channel_.pending(); }
 
     // One IGMP membership message; false when it could not be sent. A leave closes the membership socket.
     bool sendMembership(uint32_t group, bool join);
@@ -62,7 +93,22 @@ private:
     void receiveLoop();
     void deliveryLoop();
     void deliverFrame(uint32_t index);
+    void deliverSignal(int32_t code);
     void onTimerTick();
+
+    // The receive loop's view of the socket and the batch.
+    class BatchSource final : public vexowire::ReceiveSource {
+    public:
+        BatchSource(platform::UdpSocket& socket, platform::DatagramBatch& batch) : socket_(socket), batch_(batch) {}
+        int receive(int64_t timeoutMicroseconds) override;
+        std::span<const uint8_t> datagram(size_t index) override;
+        int64_t now() override;
+        void pause(int64_t microseconds) override;
+
+    private:
+        platform::UdpSocket& socket_;
+        platform::DatagramBatch& batch_;
+    };
 
     VexowireCamera* const camera_;
     const Vexowire_SignalCallback callback_;
@@ -74,6 +120,9 @@ private:
     platform::UdpSocket socket_;
     std::optional<uint16_t> boundPort_;
     bool receiving_ = false;  // the socket is there and bound
+    int socketBufferBytes_ = -1;
+    bool coalescing_ = false;
+    std::atomic<uint64_t> kernelDrops_{0};
 
     std::mutex membershipLock_;
     platform::IgmpSocket membership_;
@@ -88,7 +137,10 @@ private:
     std::atomic<bool> closing_{false};
     vexowire::WordChannel channel_;
 
-    platform::PeriodicTimer timer_;
+    vexowire::SilenceWatch silence_;
+    BatchSource source_;
+    vexowire::ReceiveLoop loop_;
+    platform::ReceiveTimer timer_;
     std::thread deliveryThread_;
     std::thread receiveThread_;
 };

@@ -115,6 +115,10 @@ std::optional<TimePoint> Camera::nextEvent() const {
 
 std::vector<Outgoing> Camera::takeDue(TimePoint now) { return outbox_.takeDue(now); }
 
+void Camera::takeDuePackets(TimePoint now, StreamBurst& burst) {
+    if (power_ == Power::On && !shutdownAt_) stream_.takeDuePackets(now, burst);
+}
+
 std::vector<LinkAction> Camera::takeLinkActions() { return outbox_.takeLinkActions(); }
 
 std::uint16_t Camera::peekRegister(std::uint32_t a, std::uint32_t& v) const { return registers_.peekRegister(a, v); }

@@ -31,6 +31,8 @@ public:
     // The earliest time at which advance or takeDue has work, if any.
     std::optional<TimePoint> nextEvent() const;
     std::vector<Outgoing> takeDue(TimePoint now);
+    // An acquisition's packets due by now (the stream source's fast path), appended to the burst.
+    void takeDuePackets(TimePoint now, StreamBurst& burst);
     std::vector<LinkAction> takeLinkActions();
 
     // Control-channel operations: they bypass privilege and faults.

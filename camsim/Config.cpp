@@ -305,6 +305,8 @@ bool parseConfig(const std::string& text, const std::string& baseDir, std::vecto
         else if (key == "width") ok = parseU32(v, c.width) && c.width >= 1 && c.width <= 4096;
         else if (key == "height") ok = parseU32(v, c.height) && c.height >= 1 && c.height <= 4096;
         else if (key == "frame_interval_ms") ok = parseUnsigned(v, c.frameIntervalMs) && c.frameIntervalMs <= 60000;
+        else if (key == "stream_tick_us") ok = parseUnsigned(v, c.streamTickUs) && c.streamTickUs <= 10000;
+        else if (key == "stream_offload") ok = parseBool(v, c.streamOffload);
         else if (key == "programming_ms") ok = parseUnsigned(v, c.programmingMs);
         else if (key == "heartbeat_default_ms") ok = parseU32(v, c.heartbeatDefaultMs);
         else if (key == "segment") ok = (v == "0" || v == "1"), c.segment = v == "1";

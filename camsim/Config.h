@@ -86,6 +86,11 @@ struct CameraConfig {
     bool genicam = false;
     std::uint32_t width = 640, height = 480;
     unsigned frameIntervalMs = 50;
+    // An acquisition's packets leave in batches on deadlines this far apart.
+    unsigned streamTickUs = 100;
+    // Runs of equal packets of an acquisition leave as one segmentation-offload send where the kernel has it;
+    // 0 sends every packet as a datagram of its own, as a camera does (for measuring receive offload).
+    bool streamOffload = true;
     Faults faults;
     int segment = 0;  // which host adapter's network the lab puts the camera on (lab.sh only)
 };

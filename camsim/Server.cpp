@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -81,6 +82,7 @@ Server::Server(std::vector<CameraConfig> cameras, ServerOptions options) : optio
     for (auto& c : cameras) {
         auto site = std::make_unique<Site>();
         site->camera = std::make_unique<Camera>(c, now);
+        site->sender = std::make_unique<StreamSender>(c.streamOffload);
         sites_.push_back(std::move(site));
     }
 }
@@ -237,12 +239,17 @@ void Server::pump(TimePoint now) {
                 sendOut(*site, due[i++]);
             }
         }
+        site->burst.packets.clear();
+        site->camera->takeDuePackets(now, site->burst);
+        if (!site->burst.packets.empty()) site->sender->send(site->sockets[4].get(), site->burst);
         flushLog(*site);
     }
 }
 
 void Server::run() {
     std::uint8_t buffer[10000];
+    // The kernel may wake a sleeper up to 50 us late to gather wake-ups; a stream's deadlines are finer.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     while (!stop_) {
         std::vector<pollfd> fds;
         std::vector<std::pair<Site*, int>> owners;
@@ -250,11 +257,13 @@ void Server::run() {
         for (auto& site : sites_)
             for (int i = 0; i < 4; ++i) fds.push_back({site->sockets[i].get(), POLLIN, 0}), owners.push_back({site.get(), i});
         TimePoint now = Clock::now();
-        int timeout = 100;
+        // To the next event exactly, so that a stream's sub-millisecond deadlines hold.
+        Clock::duration timeout = Ms(100);
         for (auto& site : sites_)
-            if (auto t = site->camera->nextEvent())
-                timeout = std::clamp<int>(int(std::chrono::duration_cast<Ms>(*t - now).count()) + 1, 0, timeout);
-        int n = ::poll(fds.data(), fds.size(), timeout);
+            if (auto t = site->camera->nextEvent()) timeout = std::clamp<Clock::duration>(*t - now, Clock::duration::zero(), timeout);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+        const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        int n = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
         if (n < 0 && errno != EINTR) break;
         for (std::size_t k = 0; n > 0 && k < fds.size(); ++k) {
             if (!(fds[k].revents & POLLIN)) continue;

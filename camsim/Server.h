@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Camera.h"
+#include "StreamSender.h"
 
 #include <cstdio>
 #include <deque>
@@ -61,6 +62,8 @@ private:
         std::unique_ptr<Camera> camera;
         UniqueFd sockets[5];      // GVCP, 8704, 8706, 2200, stream source
         std::size_t logSeen = 0;  // absolute number of the camera's log lines already copied
+        StreamBurst burst;        // the acquisition's due packets, reused
+        std::unique_ptr<StreamSender> sender;
     };
     void pump(TimePoint now);
     void applyActions(Site& site);

@@ -85,6 +85,7 @@ void StreamSource::startAcquisition(TimePoint now) {
     stream_->endless = true;
     stream_->width = width_;
     stream_->height = height_;
+    stream_->frames = std::make_unique<StreamFrames>(width_ * height_, packetSize, width_, height_);
 }
 
 std::string StreamSource::start(Endpoint to, unsigned frames, unsigned frameSize, unsigned packetSize,
@@ -110,19 +111,68 @@ std::string StreamSource::start(Endpoint to, unsigned frames, unsigned frameSize
 }
 
 void StreamSource::advance(TimePoint now) {
-    while (stream_ && stream_->framesLeft && now >= stream_->nextFrame) sendFrame(now);
+    while (stream_ && !stream_->frames && stream_->framesLeft && now >= stream_->nextFrame) sendFrame(now);
 }
 
+namespace {
+
+// An acquisition's packets leave spread over most of the frame interval, on a grid of fine deadlines.
+Clock::duration spreadOf(unsigned intervalMs) { return std::chrono::duration_cast<Clock::duration>(Ms(intervalMs)) * 4 / 5; }
+
+}  // namespace
+
 std::optional<TimePoint> StreamSource::nextEvent() const {
-    if (stream_ && stream_->framesLeft) return stream_->nextFrame;
+    if (!stream_) return std::nullopt;
+    const Stream& s = *stream_;
+    if (s.frames && s.inFrame)
+        return s.frameStart + packetOffset(s.nextPacket, s.frames->packetCount(), spreadOf(s.intervalMs),
+                                           std::chrono::microseconds(config_.streamTickUs));
+    if (s.framesLeft) return s.nextFrame;
     return std::nullopt;
+}
+
+std::uint16_t StreamSource::takeBlockId() {
+    const std::uint16_t block = stream_->nextBlock;
+    stream_->nextBlock = static_cast<std::uint16_t>(stream_->nextBlock + 1);
+    if (!stream_->nextBlock) stream_->nextBlock = 1;  // block id 0 marks test packets
+    return block;
+}
+
+void StreamSource::beginFastFrame(TimePoint now) {
+    Stream& s = *stream_;
+    s.block = takeBlockId();
+    s.inFrame = true;
+    s.nextPacket = 0;
+    // Absolute deadlines keep the frame rate; one that fell far behind starts afresh.
+    s.frameStart = s.nextFrame + Ms(s.intervalMs) < now ? now : s.nextFrame;
+    s.nextFrame = s.frameStart + Ms(s.intervalMs);
+    s.timestamp = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(s.frameStart - start_).count());
+    s.sentBlocks.emplace_back(s.block, s.timestamp);
+    if (s.sentBlocks.size() > 16) s.sentBlocks.pop_front();
+}
+
+void StreamSource::takeDuePackets(TimePoint now, StreamBurst& burst) {
+    if (!stream_ || !stream_->frames) return;
+    Stream& s = *stream_;
+    burst.to = s.to;
+    const std::uint32_t n = s.frames->packetCount();
+    const auto spread = spreadOf(s.intervalMs);
+    const auto tick = std::chrono::microseconds(config_.streamTickUs);
+    for (;;) {
+        if (!s.inFrame) {
+            if (!s.framesLeft || now < s.nextFrame) return;
+            beginFastFrame(now);
+        }
+        while (s.nextPacket < n && s.frameStart + packetOffset(s.nextPacket, n, spread, tick) <= now)
+            burst.packets.push_back(s.frames->packet(s.block, s.nextPacket++, s.timestamp));
+        if (s.nextPacket < n) return;
+        s.inFrame = false;  // a stopped acquisition still finishes the frame it began
+    }
 }
 
 void StreamSource::sendFrame(TimePoint now) {
     Stream& s = *stream_;
-    std::uint16_t block = s.nextBlock;
-    s.nextBlock = static_cast<std::uint16_t>(s.nextBlock + 1);
-    if (!s.nextBlock) s.nextBlock = 1;  // block id 0 marks test packets
+    const std::uint16_t block = takeBlockId();
     unsigned payload = s.packetSize - 36;
     unsigned dataPackets = (s.frameSize + payload - 1) / payload;
     SentFrame frame{block, {}};
@@ -185,6 +235,18 @@ void StreamSource::onResend(ByteView p, TimePoint now, std::string& extra) {
     extra = ",\"block_id\":" + std::to_string(block) + ",\"first\":" + std::to_string(first) +
             ",\"last\":" + std::to_string(last);
     if (!stream_) return;
+    if (stream_->frames) {
+        for (const auto& [sentBlock, timestamp] : stream_->sentBlocks) {
+            if (sentBlock != block) continue;
+            unsigned sent = 0;
+            for (std::uint32_t id = first; id <= last && id < stream_->frames->packetCount() && sent < 100000; ++id, ++sent)
+                outbox_.queue({Channel::Stream, stream_->to, false, stream_->frames->packetBytes(block, id, timestamp), now});
+            extra += ",\"resent\":" + std::to_string(sent);
+            return;
+        }
+        extra += ",\"resent\":0";
+        return;
+    }
     for (auto& f : stream_->history) {
         if (f.blockId != block) continue;
         unsigned sent = 0;

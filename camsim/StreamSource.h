@@ -3,9 +3,11 @@
 
 #include "Config.h"
 #include "Outbox.h"
+#include "StreamFrames.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ public:
     // Sends the frames that are due.
     void advance(TimePoint now);
     std::optional<TimePoint> nextEvent() const;
+    // An acquisition's packets that are due by now (the fast path); appends to the burst.
+    void takeDuePackets(TimePoint now, StreamBurst& burst);
 
     // Streams frames of the given size to a host; every lossEvery-th data packet is held back on first send.
     std::string start(Endpoint to, unsigned frames, unsigned frameSize, unsigned packetSize, unsigned intervalMs,
@@ -50,10 +54,20 @@ private:
         TimePoint nextFrame;
         std::uint16_t nextBlock = 1;
         std::deque<SentFrame> history;
+        // The fast path of an acquisition: packets viewed in a pattern built once, no frame kept as copies.
+        std::unique_ptr<StreamFrames> frames;
+        bool inFrame = false;
+        std::uint16_t block = 0;
+        std::uint32_t nextPacket = 0;
+        TimePoint frameStart;
+        std::uint64_t timestamp = 0;
+        std::deque<std::pair<std::uint16_t, std::uint64_t>> sentBlocks;  // block id and timestamp, for resends
     };
 
     void sendFrame(TimePoint now);
     void startAcquisition(TimePoint now);
+    void beginFastFrame(TimePoint now);
+    std::uint16_t takeBlockId();
 
     const CameraConfig& config_;
     Outbox& outbox_;

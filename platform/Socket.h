@@ -46,6 +46,9 @@ public:
 
     bool setBroadcast(bool on);
     bool setReceiveBufferSize(int bytes);
+    // Asks for a receive buffer of at least bytes, past the system's limit where the process may (Linux:
+    // SO_RCVBUFFORCE as root), and returns the size the system then reports, or -1.
+    int growReceiveBuffer(int bytes);
     // 0 waits for ever.
     bool setReceiveTimeout(uint32_t milliseconds);
     bool setBlocking(bool on);

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          iproute2 iputils-ping procps tshark aravis-tools-cli gir1.2-aravis-0.8 python3-gi
+          iproute2 iputils-ping procps ethtool tshark aravis-tools-cli gir1.2-aravis-0.8 python3-gi
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 "$@")
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

@@ -1,206 +1,314 @@
-// Receives one camsim acquisition at rising packet rates, with 1500- and 9000-byte packets, once with the
-// library's stream receiver and once with Aravis's own receiver, and prints for each the frames lost and the
-// processor time per packet side by side, then the highest rate each received without losing a frame.
+// The stream benchmark: one camsim acquisition at rising packet rates, with 1500- and 9000-byte packets, received
+// in turn by the library's receiver and by Aravis's receiver in both of its receive paths, each run a process of
+// its own under the same conditions, and the figures side by side with their medians and spreads.
 //
-//   bench_stream [SECONDS [library|aravis|both]]   (default 20 seconds per rate and receiver, both receivers;
-//                                                  needs root for the lab)
+//   bench_stream [--seconds S] [--repeats N] [--sizes 1500,9000] [--rates R,R,...] [--buffers N]
+//                [--receivers library,aravis-ring,aravis-socket,before=PATH] [--offload 0|1] [--gro 0|1]
 //
-// A rate counts as lost-free when every frame the camera sent arrived complete; the rate shown is the one the
-// camera kept (frames sent, from the block ids, times packets per frame), and the highest lost-free rate is
-// taken from those. A "*" marks a camera that kept less than 90 % of the rate asked for: there camsim, not the
-// receiver, was the limit on this machine.
+// Fair by construction: every receiver gets the same number of buffers (default 50) and real-time priority
+// (the library's threads take it themselves, Aravis runs under chrt at the same level; each run prints what its
+// busiest thread had); the order of the receivers turns with every repeat; processor time is read three ways
+// over the same window (the receiver process; the whole machine, elapsed time times the processors less their
+// idle time, less the lab's busy rate measured before the runs; and camsim) and divided by the packets the
+// receiver really got. On veth the kernel bills part of the receive work to the sender's system call, so the
+// whole machine per packet is the figure to compare.
+//
+// camsim sends one datagram per packet (--offload 0, the default, as a camera does) or with segmentation offload
+// (--offload 1: only to find how fast camsim itself can go). --gro 1 turns receive offload on at the host's
+// adapter, as a real adapter has it. A "*" marks a run where the camera kept less than 90 % of the rate asked
+// for: there camsim, not the receiver, set the pace. Needs root (the lab's namespaces).
 #include "Lab.h"
-#include "VexowireWinsock/VexowireWinsock.h"
+#include "SystemCounters.h"
 #include "platform/Time.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kCameraAddress = 10u << 24 | 77u << 16 | 1u << 8 | 20u;  // 10.77.1.20
-constexpr uint32_t kHostAddress = 10u << 24 | 77u << 16 | 1u << 8 | 1u;     // 10.77.1.1
 constexpr unsigned kFrameIntervalMs = 10;
-constexpr unsigned kWidth = 1024;
+constexpr unsigned kWidth = 2048;
+constexpr int kPriority = 50;  // where the library's threads put themselves: the middle of the real-time range
 
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+struct Options {
+    double seconds = 8;
+    unsigned repeats = 3;
+    unsigned buffers = 50;
+    std::vector<unsigned> sizes{1500, 9000};
+    std::vector<unsigned> rates;  // empty: the default ladder of each size
+    std::vector<std::string> receivers{"library", "aravis-ring", "aravis-socket"};
+    bool offload = false;
+    bool gro = false;
+    double idleRate = 0;  // busy seconds per second of the machine with the lab up and nothing streaming
+};
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string p; std::getline(in, p, ',');)
+        if (!p.empty()) parts.push_back(p);
+    return parts;
 }
 
 struct Step {
-    unsigned packetSize;
-    unsigned height;
-    unsigned packetsPerFrame;
+    unsigned packetSize, height, packetsPerFrame;
     double packetsPerSecond() const { return packetsPerFrame * 1000.0 / kFrameIntervalMs; }
 };
 
 Step stepFor(unsigned packetSize, unsigned packetsPerSecond) {
     const unsigned payload = packetSize - 36;
     const unsigned wanted = std::max(3u, packetsPerSecond * kFrameIntervalMs / 1000);
-    const unsigned height = std::max(1u, ((wanted - 2) * payload + kWidth - 1) / kWidth);
+    const unsigned height = std::clamp((wanted - 2) * payload / kWidth, 1u, 4096u);
     return {packetSize, height, (kWidth * height + payload - 1) / payload + 2};
 }
 
-struct Outcome {
+using Figures = std::map<std::string, std::string>;
+
+Figures parseFigures(const std::string& line) {
+    Figures f;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        const size_t eq = word.find('=');
+        if (eq != std::string::npos) f[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    return f;
+}
+
+double number(const Figures& f, const std::string& key, double otherwise = -1) {
+    const auto it = f.find(key);
+    return it == f.end() ? otherwise : std::atof(it->second.c_str());
+}
+
+struct Run {
     bool ran = false;
-    unsigned frames = 0;   // complete
-    unsigned failed = 0;   // abandoned or lost
-    unsigned sent = 0;     // frames the camera sent in the time (from the block ids)
-    double cpu = 0;
-    double expected = 0;   // frames the rate asks for in the time
-    // The camera kept less than 90 % of the rate asked for: the machine, not the receiver, set the pace.
-    bool sourceLimited() const { return sent < expected * 0.9; }
-    double packetsPerSecond(const Step& s, double seconds) const { return sent * double(s.packetsPerFrame) / seconds; }
-    bool lossFree() const { return ran && failed == 0 && frames + 1 >= sent; }
-    double cpuPerPacket(const Step& s) const { return frames ? cpu / (double(frames) * s.packetsPerFrame) : 0; }
+    Figures figures;
+    double seconds = 0, idleRate = 0;
+    unsigned sent = 0, frames = 0, failed = 0;
+    double packets = 0, machine = 0, process = 0, camsim = 0, perWakeUp = 0;
+    unsigned resends = 0;
+    bool sourceLimited = false;
+    bool lossFree() const { return ran && failed == 0 && frames > 0; }
 };
 
-std::string config(const Step& s) {
-    return "[camera]\nname = cam1\nip = 10.77.1.20\ngenicam = 1\nwidth = " + std::to_string(kWidth) +
-           "\nheight = " + std::to_string(s.height) + "\nframe_interval_ms = " + std::to_string(kFrameIntervalMs) + "\n";
+std::string camsimPid(const vexo::lab::Lab& lab) {
+    std::ifstream in(lab.stateDir() + "/camsim.pid");
+    std::string pid;
+    in >> pid;
+    return pid;
 }
 
-// Counts what the library's receiver hands over.
-struct Count {
-    std::mutex mutex;
-    unsigned frames = 0, abandoned = 0, lost = 0;
-    uint32_t first = 0, last = 0;
-    static void callback(Vexowire_SIGNAL_RECORD* r, void* context) {
-        auto* c = static_cast<Count*>(context);
-        std::lock_guard<std::mutex> guard(c->mutex);
-        if (r->signalCode == Vexowire_SIGNAL_FRAME_ABANDONED) ++c->abandoned;
-        if (r->signalCode != Vexowire_SIGNAL_FRAME_COMPLETED) return;
-        const auto* f = static_cast<const Vexowire_FRAME_RECORD*>(r->data);
-        if (c->frames++ == 0) c->first = f->blockId;
-        c->last = f->blockId;
-        c->lost = f->framesLost;
+unsigned countResends(const vexo::lab::Lab& lab) {
+    unsigned n = 0;
+    for (const std::string& line : lab.commandLog("cam1"))
+        n += line.find("\"cmd\":\"PACKETRESEND\"") != std::string::npos;
+    return n;
+}
+
+Run runReceiver(const vexo::lab::Lab& lab, const std::string& receiver, const Step& s, const Options& o) {
+    Run r;
+    r.seconds = o.seconds;
+    r.idleRate = o.idleRate;
+    const unsigned resends0 = countResends(lab);
+    const std::string size = std::to_string(s.packetSize), width = std::to_string(kWidth),
+                      height = std::to_string(s.height), seconds = std::to_string(o.seconds),
+                      buffers = std::to_string(o.buffers), pid = camsimPid(lab);
+    std::vector<std::string> argv;
+    if (receiver.rfind("library", 0) == 0 || receiver.rfind("before=", 0) == 0) {
+        const bool before = receiver.rfind("before=", 0) == 0;
+        const std::string program = before ? receiver.substr(7) : vexo::lab::binary("bench_stream_receiver");
+        argv = {program, "10.77.1.20", "10.77.1.1", size, width, height, seconds, buffers, pid};
+        // library@coalesce=0@gather=200: the library's receiver with that tuning.
+        std::stringstream tuning(before ? "" : receiver);
+        std::string part;
+        std::getline(tuning, part, '@');
+        while (std::getline(tuning, part, '@')) {
+            const size_t eq = part.find('=');
+            argv.push_back("--" + part.substr(0, eq));
+            argv.push_back(part.substr(eq + 1));
+        }
+    } else {
+        argv = {"chrt", "-f", std::to_string(kPriority), "/usr/bin/python3", VEXO_ARAVIS_RECEIVER, "10.77.1.20",
+                size, width, height, seconds, buffers, pid, receiver == "aravis-ring" ? "ring" : "socket"};
     }
-};
-
-void writeRegister(VexowireCamera* camera, uint32_t address, uint32_t value) {
-    uint8_t payload[8] = {uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
-                          uint8_t(value >> 24),   uint8_t(value >> 16),   uint8_t(value >> 8),   uint8_t(value)};
-    uint8_t ack[4];
-    GVCPTransport(camera, 0x0082, 8, payload, 4, ack);
-}
-
-// Every link of the lab carries jumbo frames, so that 9000-byte packets are not cut into fragments.
-vexo::lab::LabOptions jumboLinks() {
-    vexo::lab::LabOptions options;
-    options.mtu = 9000;
-    return options;
-}
-
-Outcome runLibrary(const Step& s, double seconds) {
-    vexo::lab::Lab lab(config(s), jumboLinks());
-    Outcome o;
-    Count count;
-    lab.inHostNamespace([&] {
-        VexowireCamera* camera = nullptr;
-        if (openCamera(&camera, kCameraAddress, 3956) != Vexowire_OK) return;
-        writeRegister(camera, 0x0A00, 2);
-        VexowireStream* stream = nullptr;
-        uint32_t address = 0;
-        uint16_t port = 0;
-        addStream(camera, &stream, &address, &port, int32_t(kWidth * s.height), 8, int32_t(s.packetSize), 0,
-                  &Count::callback, &count);
-        writeRegister(camera, 0x0D18, kHostAddress);
-        writeRegister(camera, 0x0D04, s.packetSize);
-        writeRegister(camera, 0x0D00, port);
-        const double cpu0 = processorSeconds();
-        writeRegister(camera, 0xC010, 1);
-        platform::sleepMilliseconds(static_cast<uint32_t>(seconds * 1000));
-        o.cpu = processorSeconds() - cpu0;
-        writeRegister(camera, 0xC014, 1);
-        closeStream(stream);
-        writeRegister(camera, 0x0A00, 0);
-        closeCamera(camera);
-        o.ran = true;
-    });
-    o.frames = count.frames;
-    o.failed = count.abandoned + count.lost;
-    o.sent = count.frames ? count.last - count.first + 1 : 0;
-    o.expected = seconds * 1000.0 / kFrameIntervalMs;
-    return o;
-}
-
-Outcome runAravis(const Step& s, double seconds) {
-    vexo::lab::Lab lab(config(s), jumboLinks());
-    Outcome o;
-    const auto r = lab.run({"/usr/bin/python3", VEXO_ARAVIS_RECEIVER, "10.77.1.20", std::to_string(s.packetSize),
-                            std::to_string(seconds)},
-                           "", std::chrono::seconds(static_cast<int>(seconds) + 60));
-    unsigned first = 0, last = 0;
-    if (r.exitCode != 0 ||
-        std::sscanf(r.out.c_str(), "frames=%u failed=%u first=%u last=%u cpu=%lf", &o.frames, &o.failed, &first,
-                    &last, &o.cpu) != 5) {
-        std::fprintf(stderr, "aravis receiver: %s%s\n", r.out.c_str(), r.err.c_str());
-        return o;
+    const auto result = lab.run(argv, "", std::chrono::seconds(static_cast<int>(o.seconds) + 60));
+    r.figures = parseFigures(result.out);
+    if (result.exitCode != 0 || r.figures.count("frames") == 0) {
+        std::fprintf(stderr, "%s: exit %d: %s%s\n", receiver.c_str(), result.exitCode, result.out.c_str(),
+                     result.err.c_str());
+        return r;
     }
-    o.ran = true;
-    o.sent = o.frames ? last - first + 1 : 0;
-    o.expected = seconds * 1000.0 / kFrameIntervalMs;
-    // Aravis counts a frame it gave up on as failed; the block ids tell frames it never saw at all.
-    if (o.sent > o.frames + o.failed) o.failed = o.sent - o.frames;
-    return o;
+    r.ran = true;
+    r.resends = countResends(lab) - resends0;
+    r.frames = static_cast<unsigned>(number(r.figures, "frames"));
+    const unsigned first = static_cast<unsigned>(number(r.figures, "first")),
+                   last = static_cast<unsigned>(number(r.figures, "last"));
+    r.sent = r.frames ? (last - first + 65535) % 65535 + 1 : 0;  // block ids skip 0
+    r.failed = static_cast<unsigned>(number(r.figures, "failed"));
+    if (r.sent > r.frames + r.failed) r.failed = r.sent - r.frames;  // frames never seen at all
+    // Packets the receiver really got: its own count where it keeps one, else those of its complete frames.
+    r.packets = number(r.figures, "datagrams");
+    if (r.packets <= 0) r.packets = number(r.figures, "received");
+    if (r.packets <= 0) r.packets = number(r.figures, "packets");
+    const double window = o.seconds;
+    r.machine = std::max(0.0, number(r.figures, "machine") - r.idleRate * window);
+    r.process = number(r.figures, "cpu");
+    r.camsim = number(r.figures, "camsim");
+    const double wakeUps = number(r.figures, "wakeups");
+    r.perWakeUp = wakeUps > 0 ? r.packets / wakeUps : 0;
+    const double expected = o.seconds * 1000.0 / kFrameIntervalMs;
+    r.sourceLimited = r.sent < expected * 0.9;
+    return r;
 }
 
-const char* verdict(const Outcome& o) {
-    if (!o.ran) return "not run";
-    if (o.sourceLimited()) return o.lossFree() ? "no loss*" : "loss*";
-    return o.lossFree() ? "no loss" : "loss";
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// "median [min-max]"
+std::string spread(const std::vector<double>& v, int decimals = 2) {
+    if (v.empty()) return "-";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, median(v), decimals,
+                  *std::min_element(v.begin(), v.end()), decimals, *std::max_element(v.begin(), v.end()));
+    return text;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::string s;
+    std::getline(in, s);
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
-    const std::string which = argc > 2 ? argv[2] : "both";
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--seconds") o.seconds = std::atof(value.c_str());
+        else if (key == "--repeats") o.repeats = static_cast<unsigned>(std::atoi(value.c_str()));
+        else if (key == "--buffers") o.buffers = static_cast<unsigned>(std::atoi(value.c_str()));
+        else if (key == "--receivers") o.receivers = split(value);
+        else if (key == "--offload") o.offload = value == "1";
+        else if (key == "--gro") o.gro = value == "1";
+        else if (key == "--sizes" || key == "--rates") {
+            std::vector<unsigned> numbers;
+            for (const std::string& n : split(value)) numbers.push_back(static_cast<unsigned>(std::atoi(n.c_str())));
+            (key == "--sizes" ? o.sizes : o.rates) = numbers;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", key.c_str());
+            return 2;
+        }
+    }
     if (!vexo::lab::Lab::available()) {
         std::fprintf(stderr, "bench_stream needs the lab (root, iproute2, camsim)\n");
         return 2;
     }
-    struct Size {
-        unsigned packetSize;
-        std::vector<unsigned> rates;
-    };
-    const Size sizes[] = {{1500, {20000, 40000, 81000, 120000}}, {9000, {5000, 10000, 14000, 20000}}};
-    std::printf("%u-ms frames of %u-pixel rows, %.0f s per rate and receiver\n\n", kFrameIntervalMs, kWidth, seconds);
-    std::printf("%6s %9s | %-38s | %-38s | %s\n", "packet", "asked/s", "library: sent/s frames failed us/pkt",
-                "aravis: sent/s frames failed us/pkt", "cpu library/aravis");
-    for (const Size& size : sizes) {
-        double bestLibrary = 0, bestAravis = 0, cpuLibrary = 0, cpuAravis = 0;
-        for (unsigned rate : size.rates) {
-            const Step step = stepFor(size.packetSize, rate);
-            const Outcome lib = which != "aravis" ? runLibrary(step, seconds) : Outcome{};
-            const Outcome arv = which != "library" ? runAravis(step, seconds) : Outcome{};
-            const double libCpu = lib.cpuPerPacket(step) * 1e6, arvCpu = arv.cpuPerPacket(step) * 1e6;
-            std::printf("%6u %9.0f | %7.0f %6u %6u %6.2f %-9s | %7.0f %6u %6u %6.2f %-9s | %s\n", step.packetSize,
-                        step.packetsPerSecond(), lib.packetsPerSecond(step, seconds), lib.frames, lib.failed, libCpu,
-                        verdict(lib), arv.packetsPerSecond(step, seconds), arv.frames, arv.failed, arvCpu,
-                        verdict(arv), arvCpu > 0 ? std::to_string(libCpu / arvCpu).substr(0, 5).c_str() : "-");
-            std::fflush(stdout);
-            if (lib.lossFree() && lib.packetsPerSecond(step, seconds) > bestLibrary)
-                bestLibrary = lib.packetsPerSecond(step, seconds), cpuLibrary = libCpu;
-            if (arv.lossFree() && arv.packetsPerSecond(step, seconds) > bestAravis)
-                bestAravis = arv.packetsPerSecond(step, seconds), cpuAravis = arvCpu;
+    std::printf("%u-ms frames of %u-pixel rows, %.0f s per run, %u repeats, %u buffers per receiver; camsim %s; "
+                "receive offload at the host's adapter %s\n",
+                kFrameIntervalMs, kWidth, o.seconds, o.repeats, o.buffers,
+                o.offload ? "with segmentation offload" : "one datagram per packet", o.gro ? "on" : "off");
+    std::printf("net.core.rmem_max %s bytes (the socket buffer limit both receivers ran under; the library may pass "
+                "it as root), Aravis under chrt -f %d\n\n",
+                readText("/proc/sys/net/core/rmem_max").c_str(), kPriority);
+    std::printf("%-14s %6s %8s %3s | %8s %6s %5s | %-8s %7s %7s %7s | %6s %6s %5s %5s %6s | %s\n", "receiver",
+                "packet", "asked/s", "run", "sent/s", "frames", "lost", "sched", "us/pkt", "machine", "camsim",
+                "dg/wk", "kdrop", "udpdr", "miss", "resend", "own counters");
+    std::map<std::string, std::vector<Run>> runs;  // by "size rate receiver"
+    for (unsigned size : o.sizes) {
+        std::vector<unsigned> rates = o.rates;
+        if (rates.empty())
+            rates = size == 1500 ? std::vector<unsigned>{20000, 40000, 81000, 120000}
+                                 : std::vector<unsigned>{5000, 10000, 13800, 20000};
+        vexo::lab::LabOptions labOptions;
+        labOptions.mtu = 9000;  // every link carries jumbo frames, so 9000-byte packets are not cut
+        const std::string config = "[camera]\nname = cam1\nip = 10.77.1.20\ngenicam = 1\nframe_interval_ms = " +
+                                   std::to_string(kFrameIntervalMs) + "\nstream_offload = " +
+                                   (o.offload ? "1" : "0") + "\n";
+        vexo::lab::Lab lab(config, labOptions);
+        if (o.gro) {
+            const auto r = lab.run({"ethtool", "-K", "eth0", "gro", "on"});
+            if (r.exitCode != 0) std::fprintf(stderr, "ethtool: %s%s\n", r.out.c_str(), r.err.c_str());
         }
-        std::printf("  %u-byte packets: highest rate without loss: library %.0f/s, aravis %.0f/s (ratio %s); "
-                    "us per packet there: library %.2f, aravis %.2f\n\n",
-                    size.packetSize, bestLibrary, bestAravis,
-                    bestAravis > 0 ? std::to_string(bestLibrary / bestAravis).substr(0, 5).c_str() : "-", cpuLibrary,
-                    cpuAravis);
+        // The machine's own busy rate with the lab up and nothing streaming, subtracted from every run.
+        const double idle0 = streambench::machineBusySeconds();
+        platform::sleepMilliseconds(3000);
+        o.idleRate = (streambench::machineBusySeconds() - idle0) / 3;
+        std::printf("idle baseline: %.3f busy seconds per second\n", o.idleRate);
+        for (unsigned rate : rates) {
+            const Step step = stepFor(size, rate);
+            for (unsigned repeat = 0; repeat < o.repeats; ++repeat) {
+                for (size_t k = 0; k < o.receivers.size(); ++k) {
+                    const std::string& receiver = o.receivers[(k + repeat) % o.receivers.size()];
+                    const Run r = runReceiver(lab, receiver, step, o);
+                    const std::string name = receiver.rfind("before=", 0) == 0 ? "before" : receiver;
+                    runs[std::to_string(size) + " " + std::to_string(rate) + " " + name].push_back(r);
+                    const double packets = std::max(1.0, r.packets);
+                    std::printf("%-14s %6u %8.0f %3u | %8.0f %6u %5u | %-8s %7.2f %7.2f %7.2f | %6.1f %6s %5s %5s %6u | "
+                                "%s%s\n",
+                                name.c_str(), size, step.packetsPerSecond(), repeat + 1,
+                                r.sent * double(step.packetsPerFrame) / o.seconds, r.frames, r.failed,
+                                r.figures.count("sched") ? r.figures.at("sched").c_str() : "-",
+                                r.process / packets * 1e6, r.machine / packets * 1e6, r.camsim / packets * 1e6,
+                                r.perWakeUp, r.figures.count("kernel_drops") ? r.figures.at("kernel_drops").c_str() : "-",
+                                r.figures.count("udp_drops") ? r.figures.at("udp_drops").c_str() : "-",
+                                r.figures.count("missing") ? r.figures.at("missing").c_str() : "-", r.resends,
+                                r.sourceLimited ? "* " : "",
+                                (r.figures.count("underruns") ? "underruns=" + r.figures.at("underruns") + " " : "")
+                                    .append(r.figures.count("rcvbuf") ? "rcvbuf=" + r.figures.at("rcvbuf") : "")
+                                    .c_str());
+                    std::fflush(stdout);
+                }
+            }
+        }
     }
+    std::printf("\nmedian [min-max] over the repeats; us per received packet: receiver process, whole machine "
+                "(less idle), camsim\n");
+    std::printf("%-14s %6s %8s | %-22s %-22s %-22s | %-18s | %5s %s\n", "receiver", "packet", "asked/s",
+                "process us/pkt", "machine us/pkt", "camsim us/pkt", "datagrams/wake-up", "lost", "");
+    std::map<std::string, std::map<unsigned, std::pair<double, bool>>> best;  // receiver, size: rate, source-limited
+    for (const auto& [key, list] : runs) {
+        std::istringstream in(key);
+        unsigned size, rate;
+        std::string receiver;
+        in >> size >> rate >> receiver;
+        std::vector<double> process, machine, camsim, perWakeUp, sentRate;
+        unsigned lost = 0;
+        bool allRan = true, limited = false;
+        for (const Run& r : list) {
+            allRan = allRan && r.ran;
+            if (!r.ran) continue;
+            const double packets = std::max(1.0, r.packets);
+            process.push_back(r.process / packets * 1e6);
+            machine.push_back(r.machine / packets * 1e6);
+            camsim.push_back(r.camsim / packets * 1e6);
+            perWakeUp.push_back(r.perWakeUp);
+            sentRate.push_back(r.sent * double(stepFor(size, rate).packetsPerFrame) / o.seconds);
+            lost += r.failed;
+            limited = limited || r.sourceLimited;
+        }
+        std::printf("%-14s %6u %8u | %-22s %-22s %-22s | %-18s | %5u %s\n", receiver.c_str(), size, rate,
+                    spread(process).c_str(), spread(machine).c_str(), spread(camsim).c_str(),
+                    spread(perWakeUp, 1).c_str(), lost, limited ? "*" : "");
+        if (allRan && lost == 0 && !sentRate.empty() && median(sentRate) > best[receiver][size].first)
+            best[receiver][size] = {median(sentRate), limited};
+    }
+    std::printf("\nhighest rate without a lost frame in any repeat (packets/s the camera kept):\n");
+    for (const auto& [receiver, sizes] : best)
+        for (const auto& [size, b] : sizes)
+            std::printf("  %-14s %5u bytes: %8.0f/s%s\n", receiver.c_str(), size, b.first,
+                        b.second ? "  (* camsim was the limit)" : "");
     std::printf("* the camera kept less than 90 %% of the rate asked for: the source, not the receiver, was the limit\n");
     return 0;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""Receives a camera's acquisition with Aravis's own stream receiver for a while and reports what arrived.
+"""One receiver run of the stream benchmark with Aravis's own receiver, measured as the library's run is.
 
-    aravis_receive.py CAMERA_IP PACKET_SIZE SECONDS
+    aravis_receive.py CAMERA_IP PACKET_SIZE WIDTH HEIGHT SECONDS BUFFERS CAMSIM_PID ring|socket
 
-Prints one line: frames=N failed=N first=BLOCK last=BLOCK cpu=SECONDS; exits 77 when Aravis is missing."""
+ring: Aravis's packet-socket ring (it takes it when it may open a packet socket); socket: its plain socket path.
+Prints one line of key=value figures, Aravis's own stream counters among them; exits 77 when Aravis is missing."""
+import os
 import resource
 import sys
 import time
@@ -11,35 +13,111 @@ import time
 try:
     import gi
     gi.require_version("Aravis", "0.8")
-    from gi.repository import Aravis
+    from gi.repository import Aravis, GObject
 except (ImportError, ValueError) as missing:
     print(f"Aravis is not installed: {missing}")
     sys.exit(77)
 
+TICKS = os.sysconf("SC_CLK_TCK")
+POLICIES = {0: "OTHER", 1: "FIFO", 2: "RR", 3: "BATCH", 5: "IDLE"}
 
-def cpu_seconds():
+
+def own_seconds():
     usage = resource.getrusage(resource.RUSAGE_SELF)
     return usage.ru_utime + usage.ru_stime
 
 
+def stat_fields(path):
+    with open(path) as f:
+        text = f.read()
+    return text[text.rfind(")") + 2:].split()
+
+
+def machine_busy_seconds():
+    # As the library's receiver counts it: elapsed time times the processors less their idle and I/O-wait time
+    # (exact), not the busy columns (samples of the tick).
+    elapsed = time.monotonic()
+    with open("/proc/stat") as f:
+        lines = f.read().splitlines()
+    idle, iowait = (int(x) for x in lines[0].split()[4:6])
+    processors = sum(1 for line in lines[1:] if line.startswith("cpu"))
+    return elapsed * processors - (idle + iowait) / TICKS
+
+
+def process_seconds(pid):
+    try:
+        f = stat_fields(f"/proc/{pid}/stat")
+        return (int(f[11]) + int(f[12])) / TICKS
+    except OSError:
+        return 0.0
+
+
+def sample_threads():
+    threads = {}
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            f = stat_fields(f"/proc/self/task/{tid}/stat")
+            with open(f"/proc/self/task/{tid}/status") as s:
+                voluntary = next(int(l.split()[1]) for l in s if l.startswith("voluntary_ctxt_switches:"))
+        except (OSError, StopIteration):
+            continue
+        threads[tid] = ((int(f[11]) + int(f[12])) / TICKS, voluntary, f"{POLICIES.get(int(f[38]), '?')}/{f[37]}")
+    return threads
+
+
+def busiest_thread(before, after):
+    best = (0.0, 0, "-")
+    for tid, (seconds, voluntary, sched) in after.items():
+        b = before.get(tid, (0.0, 0, sched))
+        figures = (seconds - b[0], voluntary - b[1], sched)
+        if figures[0] > best[0]:
+            best = figures
+    return best
+
+
+def udp_receive_buffer_errors():
+    with open("/proc/thread-self/net/snmp") as f:
+        rows = [l.split()[1:] for l in f if l.startswith("Udp: ")]
+    return int(dict(zip(rows[0], rows[1])).get("RcvbufErrors", 0)) if len(rows) >= 2 else 0
+
+
+def infos(stream):
+    figures = {}
+    for i in range(stream.get_n_infos()):
+        name = stream.get_info_name(i)
+        if stream.get_info_type(i) == GObject.TYPE_UINT64:
+            figures[name] = stream.get_info_uint64(i)
+    return figures
+
+
 def main():
-    address, packet_size, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+    address, packet_size, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+    seconds, buffers, camsim_pid, mode = float(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]), sys.argv[8]
     camera = Aravis.Camera.new(address)
     try:
         camera.gv_set_packet_size_adjustment(Aravis.GvPacketSizeAdjustment.NEVER)
     except (AttributeError, gi.repository.GLib.Error):
         pass
     camera.gv_set_packet_size(packet_size)
+    camera.set_integer("Width", width)
+    camera.set_integer("Height", height)
     camera.set_acquisition_mode(Aravis.AcquisitionMode.CONTINUOUS)
+    if mode == "socket":
+        camera.gv_set_stream_options(Aravis.GvStreamOption.PACKET_SOCKET_DISABLED)
     payload = camera.get_payload()
     stream = camera.create_stream(None, None)
-    for _ in range(8):
+    for _ in range(buffers):
         stream.push_buffer(Aravis.Buffer.new_allocate(payload))
-    frames, failed, first, last = 0, 0, None, None
     camera.start_acquisition()
-    start_cpu, end = cpu_seconds(), time.monotonic() + seconds
+    time.sleep(0.2)  # the window opens once frames flow, as the library's run does
+    while (queued := stream.try_pop_buffer()) is not None:  # frames of before the window are not counted
+        stream.push_buffer(queued)
+    infos0, threads0, udp0 = infos(stream), sample_threads(), udp_receive_buffer_errors()
+    own0, machine0, camsim0 = own_seconds(), machine_busy_seconds(), process_seconds(camsim_pid)
+    frames, failed, first, last, packets = 0, 0, None, None, 0
+    end = time.monotonic() + seconds
     while time.monotonic() < end:
-        buffer = stream.timeout_pop_buffer(200000)
+        buffer = stream.timeout_pop_buffer(100000)
         if buffer is None:
             continue
         if buffer.get_status() == Aravis.BufferStatus.SUCCESS:
@@ -50,9 +128,20 @@ def main():
         else:
             failed += 1
         stream.push_buffer(buffer)
-    used = cpu_seconds() - start_cpu
+    own, machine = own_seconds() - own0, machine_busy_seconds() - machine0
+    camsim = process_seconds(camsim_pid) - camsim0
+    udp = udp_receive_buffer_errors() - udp0
+    busiest = busiest_thread(threads0, sample_threads())
+    delta = {k: v - infos0.get(k, 0) for k, v in infos(stream).items()}
     camera.stop_acquisition()
-    print(f"frames={frames} failed={failed} first={first or 0} last={last or 0} cpu={used:.4f}")
+    payload_per_packet = packet_size - 36
+    packets = frames * ((width * height + payload_per_packet - 1) // payload_per_packet + 2)
+    print(f"frames={frames} failed={failed} first={first or 0} last={last or 0} packets={packets} cpu={own:.4f} "
+          f"machine={machine:.4f} camsim={camsim:.4f} wakeups={busiest[1]} sched={busiest[2]} udp_drops={udp} "
+          f"underruns={delta.get('n_underruns', -1)} missing={delta.get('n_missing_packets', -1)} "
+          f"resent={delta.get('n_resent_packets', -1)} requests={delta.get('n_resend_requests', -1)} "
+          f"received={delta.get('n_received_packets', -1)} "
+          + " ".join(f"aravis_{k}={v}" for k, v in sorted(delta.items())))
     return 0
 
 

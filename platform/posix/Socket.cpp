@@ -80,6 +80,16 @@ bool UdpSocket::setReceiveBufferSize(int bytes) {
     return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
+int UdpSocket::growReceiveBuffer(int bytes) {
+    const int fd = static_cast<int>(handle_);
+    // SO_RCVBUF is cut to net.core.rmem_max without a word; the forced size is not, where we may ask for it.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    return ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) == 0 ? granted : -1;
+}
+
 bool UdpSocket::setReceiveTimeout(uint32_t milliseconds) {
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;

@@ -37,6 +37,13 @@ void sleepMilliseconds(uint32_t milliseconds) {
     }
 }
 
+void sleepMicroseconds(uint32_t microseconds) {
+    askForPunctualWakeUps();
+    timespec pause{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) == EINTR) {
+    }
+}
+
 int64_t monotonicMicroseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

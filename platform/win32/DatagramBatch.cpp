@@ -39,7 +39,8 @@ struct DatagramBatch::Slots {
     std::vector<uint8_t> truncated;
 };
 
-DatagramBatch::DatagramBatch(size_t count, size_t capacity) : slots_(std::make_unique<Slots>()) {
+// Winsock merges nothing on the way in: coalesce changes nothing here.
+DatagramBatch::DatagramBatch(size_t count, size_t capacity, bool) : slots_(std::make_unique<Slots>()) {
     if (count == 0) count = 1;
     slots_->capacity = capacity;
     slots_->bytes.resize(count * capacity);
@@ -49,9 +50,16 @@ DatagramBatch::DatagramBatch(size_t count, size_t capacity) : slots_(std::make_u
 
 DatagramBatch::~DatagramBatch() = default;
 
-int DatagramBatch::receive(UdpSocket& socket) {
+bool DatagramBatch::prepare(UdpSocket&) { return false; }
+
+int DatagramBatch::receive(UdpSocket& socket) { return receive(socket, kLongestWaitMicroseconds); }
+
+int DatagramBatch::receive(UdpSocket& socket, int64_t timeoutMicroseconds) {
     const SOCKET s = static_cast<SOCKET>(socket.nativeHandle());
-    if (!readable(s, kLongestWaitMicroseconds)) return 0;
+    const long wait = timeoutMicroseconds < 0 || timeoutMicroseconds > kLongestWaitMicroseconds
+                          ? kLongestWaitMicroseconds
+                          : static_cast<long>(timeoutMicroseconds);
+    if (!readable(s, wait)) return 0;
     const size_t count = slots_->lengths.size();
     size_t taken = 0;
     while (taken < count) {
@@ -87,5 +95,10 @@ std::span<const uint8_t> DatagramBatch::datagram(size_t index) const {
 }
 
 bool DatagramBatch::truncated(size_t index) const { return slots_->truncated[index] != 0; }
+
+// Winsock does not say how many datagrams it dropped.
+uint64_t DatagramBatch::kernelDrops() const { return 0; }
+
+bool DatagramBatch::countsDrops() { return false; }
 
 }  // namespace platform

@@ -76,6 +76,16 @@ bool UdpSocket::setReceiveBufferSize(int bytes) {
            0;
 }
 
+int UdpSocket::growReceiveBuffer(int bytes) {
+    // Winsock has no system limit to pass: the size asked for is the size given.
+    (void)setReceiveBufferSize(bytes);
+    int granted = 0;
+    int length = sizeof granted;
+    return ::getsockopt(native(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &length) == 0
+               ? granted
+               : -1;
+}
+
 bool UdpSocket::setReceiveTimeout(uint32_t milliseconds) {
     DWORD value = milliseconds;
     return ::setsockopt(native(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value),

@@ -47,6 +47,12 @@ void sleepMilliseconds(uint32_t milliseconds) {
     }
 }
 
+void sleepMicroseconds(uint32_t microseconds) {
+    // Windows sleeps in whole ticks of 1 ms.
+    askForMillisecondTicks();
+    ::Sleep(static_cast<DWORD>((microseconds + 999) / 1000));
+}
+
 int64_t monotonicMicroseconds() {
     const int64_t ticks = performanceCounter();
     const int64_t f = frequency();

@@ -78,20 +78,32 @@ TEST_F(Stream, AcquisitionStreamsToTheStreamChannelRegistersUntilStopped) {
     ack(writereg(4, 0x0D04, 0x40000000u | 1036));  // do-not-fragment flag and 1000 payload bytes a packet
     ack(writereg(5, 0x0D00, 6001));
     ack(writereg(6, 0xC010, 1));
-    camera->advance(now);
-    auto frame = camera->takeDue(now);
-    EXPECT_EQ(frame.size(), 1u) << "the packets are spread over the frame interval";
-    for (auto& o : camera->takeDue(now + camsim::Ms(39))) frame.push_back(o);
-    ASSERT_EQ(frame.size(), 4u) << "leader, 2 data packets, trailer";
-    EXPECT_EQ(frame[0].to, (camsim::Endpoint{hostIp, 6001}));
-    EXPECT_EQ(get32(frame[0].bytes, 20), 0x01080001u);
-    EXPECT_EQ(get32(frame[0].bytes, 24), 100u);
-    EXPECT_EQ(get32(frame[0].bytes, 28), 20u);
-    EXPECT_EQ(frame[1].bytes.size(), 8u + 1000);
+    // An acquisition's packets come through the fast path, as views into the image pattern.
+    auto whole = [](const camsim::StreamPacket& p) {
+        camsim::Bytes b(p.head.begin(), p.head.begin() + p.headSize);
+        b.insert(b.end(), p.payload.begin(), p.payload.end());
+        return b;
+    };
+    camsim::StreamBurst burst;
+    camera->takeDuePackets(now, burst);
+    EXPECT_EQ(burst.packets.size(), 1u) << "the packets are spread over the frame interval";
+    camera->takeDuePackets(now + camsim::Ms(39), burst);
+    ASSERT_EQ(burst.packets.size(), 4u) << "leader, 2 data packets, trailer";
+    EXPECT_EQ(burst.to, (camsim::Endpoint{hostIp, 6001}));
+    EXPECT_EQ(get32(whole(burst.packets[0]), 20), 0x01080001u);
+    EXPECT_EQ(get32(whole(burst.packets[0]), 24), 100u);
+    EXPECT_EQ(get32(whole(burst.packets[0]), 28), 20u);
+    EXPECT_EQ(whole(burst.packets[1]).size(), 8u + 1000);
+    EXPECT_TRUE(camera->takeDue(now + camsim::Ms(39)).empty()) << "nothing of it through the outbox";
     tick(40);
-    EXPECT_EQ(camera->takeDue(now + camsim::Ms(39)).size(), 4u) << "the next frame, one interval later";
+    burst.packets.clear();
+    camera->takeDuePackets(now + camsim::Ms(39), burst);
+    EXPECT_EQ(burst.packets.size(), 4u) << "the next frame, one interval later";
     ack(writereg(7, 0xC014, 1));
     tick(200);
+    burst.packets.clear();
+    camera->takeDuePackets(now, burst);
+    EXPECT_TRUE(burst.packets.empty());
     EXPECT_TRUE(camera->takeDue(now).empty());
 }
 

@@ -190,16 +190,29 @@ TEST_F(Assembler, FivePassesAtMostThenAbandonedWhenTheBufferIsNeeded) {
 }
 
 TEST_F(Assembler, SilenceScanMakesReceivingFramesIncompleteAndAsksForTheRest) {
+    // When the scan comes (40 ms of silence) is the receive loop's part: ReceiveLoopTest.
     send(1, {0, 1});
-    for (uint32_t i = 1; i < kSilenceTicksBeforeScan; ++i) EXPECT_FALSE(assembler.countTick());
-    EXPECT_TRUE(assembler.countTick());
     assembler.resendScan();
     EXPECT_EQ(assembler.buffer(1).state, BufferState::Incomplete);
     EXPECT_EQ(link.resends, (std::vector<Resend>{{1, 2, 4}}));
-    // A datagram restarts the count.
-    for (uint32_t i = 1; i < kSilenceTicksBeforeScan; ++i) assembler.countTick();
+    // A later scan asks only for what is still missing.
     send(1, {2});
-    EXPECT_FALSE(assembler.countTick());
+    assembler.resendScan();
+    EXPECT_EQ(link.resends, (std::vector<Resend>{{1, 2, 4}, {1, 3, 4}}));
+}
+
+TEST_F(Assembler, PacketsOfAnOlderFrameStillFindTheirBufferBehindTheNewest) {
+    // The newest frame's buffer is looked at first; every other buffer is still found.
+    send(1, {0, 1, 2});
+    send(2, {0, 1});
+    send(3, {0});
+    send(1, {3, 4});
+    send(2, {2, 3, 4});
+    send(3, {1, 2, 3, 4});
+    EXPECT_EQ(link.words, (std::vector<int32_t>{-1, -1, -1, 1, 2, 0}));
+    EXPECT_EQ(frameBytes(1), expectedBytes(1));
+    EXPECT_EQ(frameBytes(2), expectedBytes(2));
+    EXPECT_EQ(frameBytes(0), expectedBytes(3));
 }
 
 struct IgnoredCase {

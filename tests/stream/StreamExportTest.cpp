@@ -4,12 +4,16 @@
 
 #include "GvspPackets.h"
 #include "VexowireWinsock/Stream.h"
+#include "platform/DatagramBatch.h"
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -299,6 +303,94 @@ TEST_F(StreamExports, ClosingWhileTheReceiverWaitsForAHandedOutBufferReturns) {
     held.unlock();  // the first callback ends; close then wins the lock and the rest is never delivered
     closer.join();
     EXPECT_EQ(stream, nullptr);
+}
+
+// Waits, without a time of its own, until the condition holds; gives up after kPatience (a failed test).
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(StreamExports, NoCallbackStartsOnceCloseHasBegunSoACallerLockHeldAcrossCloseCannotDeadlock) {
+    // The caller holds its own lock across closeStream, and its callback takes the same lock.
+    std::mutex callerLock;
+    std::promise<void> inside, release;
+    std::shared_future<void> released = release.get_future().share();
+    signals.onSignal = [&](const Signal& s) {
+        if (s.code == 42) {
+            inside.set_value();
+            released.wait();
+        } else {
+            std::lock_guard<std::mutex> guard(callerLock);
+        }
+    };
+    open();
+    // A signal of the caller's holds the stream's lock while a frame comes in: the delivery thread takes the
+    // frame's start-of-transfer word and must then wait for the lock, with the frame's word still queued.
+    std::thread signaller([&] { signalCameraMessage(stream, 42, 0.0); });
+    inside.get_future().wait();
+    sendFrame(1);
+    ASSERT_TRUE(eventually([&] { return stream->receiveFigures().datagrams >= 9 && stream->pendingDeliveries() == 1; }));
+    // Close begins (the caller's lock held) while the delivery thread waits for the stream's lock.
+    std::promise<void> closed;
+    std::thread closer([&, s = stream] {
+        std::lock_guard<std::mutex> guard(callerLock);
+        closeStream(s);
+        closed.set_value();
+    });
+    ASSERT_TRUE(eventually([&] { return stream->closingBegun(); }));
+    stream = nullptr;
+    release.set_value();
+    if (closed.get_future().wait_for(kPatience) != std::future_status::ready) {
+        // A deadlock: nothing can end the threads, so the test program ends here.
+        std::fprintf(stderr, "closeStream deadlocked with a callback that started after close began\n");
+        std::_Exit(1);
+    }
+    closer.join();
+    signaller.join();
+    EXPECT_EQ(signals.codes(), (std::vector<int32_t>{42}));
+}
+
+TEST_F(StreamExports, DatagramsTheSystemDropsForAFullSocketBufferAreCounted) {
+    if (!platform::DatagramBatch::countsDrops()) GTEST_SKIP() << "this system does not say what it drops";
+    // The first frame's callback holds reception up until released: the receive thread waits for its buffer
+    // and the socket buffer overflows.
+    std::promise<void> release;
+    // The callback keeps a future of its own: it may still run after this body's locals are gone, until the
+    // fixture closes the stream.
+    signals.onSignal = [released = release.get_future().share()](const Signal& s) {
+        if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED && s.frame.blockId == 1) released.wait();
+    };
+    open(3);
+    ASSERT_GT(stream->receiveFigures().socketBufferBytes, 0);
+    uint64_t sent = 0;
+    for (uint16_t block = 1; block <= 2500; ++block) {
+        sendFrame(block);
+        sent += 9;
+    }
+    release.set_value();
+    // The system tells its drop count with the next datagram it keeps: test packets follow until one is kept.
+    // One every 10 ms: a count of tries would send none on a loaded machine, where a yield can take a time slice.
+    const Bytes marker = gvsp(0, kData, 1, Bytes(16, 0));
+    auto nextMarker = std::chrono::steady_clock::now() + 10ms;
+    // Every datagram was either taken or dropped by the system, and the drops are counted.
+    ASSERT_TRUE(eventually([&] {
+        const vexowire::ReceiveFigures f = stream->receiveFigures();
+        if (f.datagrams + f.kernelDrops == sent) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextMarker && sender.sendTo(marker, {kLoopback, port}) > 0) {
+            ++sent;
+            nextMarker = now + 10ms;
+        }
+        return false;
+    })) << stream->receiveFigures().datagrams << " taken, " << stream->receiveFigures().kernelDrops << " dropped of "
+        << sent;
+    EXPECT_GT(stream->receiveFigures().kernelDrops, 0u);
 }
 
 struct ArgumentCase {

@@ -1,0 +1,31 @@
+// The library receiver's own counters, read through its internal stream handle (not part of the C interface):
+// datagrams taken, wake-ups of the receive thread, datagrams the kernel dropped, the socket buffer granted.
+#pragma once
+
+#include "VexowireWinsock/VexowireWinsock.h"
+
+#include <cstdint>
+#include <string>
+
+namespace benchinternals {
+
+struct Figures {
+    uint64_t datagrams = 0, receives = 0, kernelDrops = 0;
+    int64_t bufferBytes = -1;
+    Figures operator-(const Figures& o) const {
+        return {datagrams - o.datagrams, receives - o.receives, kernelDrops - o.kernelDrops, bufferBytes};
+    }
+    std::string text() const {
+        return "datagrams=" + std::to_string(datagrams) + " receives=" + std::to_string(receives) +
+               " kernel_drops=" + std::to_string(kernelDrops) + " rcvbuf=" + std::to_string(bufferBytes);
+    }
+};
+
+Figures read(VexowireStream* stream);
+
+// A stream as addStream makes it, with the receive tuning of the options (--coalesce 0|1, --gather US,
+// --buffer BYTES) in argv; closed with closeStream.
+VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize, int32_t bufferCount,
+                     int32_t packetSize, Vexowire_SignalCallback callback, void* context, int argc, char** argv);
+
+}  // namespace benchinternals
