@@ -19,6 +19,7 @@
 #include "Lab.h"
 #include "device/CameraContainer.h"
 #include "procedures/FullUpgrade.h"
+#include "procedures/Surroundings.h"
 #include "platform/Time.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     BareRun bareSrec, barePof;
     lab.inHostNamespace([&] {
         CameraContainer container;
-        cameraContainer = &container;
+        NetworkSurroundings around(container, "VexowireWinsock.dll");
         std::vector<double> passes;
         for (int i = 0; i < 5; ++i) {
             const int64_t start = platform::monotonicMicroseconds();
@@ -116,11 +117,10 @@ int main(int argc, char** argv) {
         const double cpuBefore = processorSeconds();
         const int64_t start = platform::monotonicMicroseconds();
         // The upgrade prints as it would for a user; the figures follow below.
-        succeeded = fullUpgrade(container.cameras.at(0), firmware.c_str()).succeeded;
+        succeeded = fullUpgrade(around, container.cameras.at(0), firmware.c_str()).succeeded;
         wall = seconds(start);
         cpu = processorSeconds() - cpuBefore;
         std::filesystem::current_path(before);
-        cameraContainer = nullptr;
 
         // The floors of the two images, against the same camera, now that the upgrade is over.
         bareSrec = bareUpload(Variant::Srec, kCameraAddress, srec);

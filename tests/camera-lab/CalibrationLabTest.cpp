@@ -3,6 +3,7 @@
 #include "LabCameras.h"
 #include "device/CameraContainer.h"
 #include "procedures/Calibration.h"
+#include "procedures/Surroundings.h"
 #include "support/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,8 @@ struct CalibrationLab : ::testing::Test {
             container.discover();
             ASSERT_EQ(container.cameras.size(), 1);
             fs::current_path(folder);
-            fn(*container.cameras.at(0));
+            NetworkSurroundings around(container, "VexowireWinsock.dll");
+            fn(around, *container.cameras.at(0));
             fs::current_path(previous);
         });
     }
@@ -59,13 +61,13 @@ struct CalibrationLab : ::testing::Test {
 
 TEST_F(CalibrationLab, SavedFileIsWhatTheCameraHoldsAndIsNeverReplaced) {
     const Bytes held = recordFromCamsim(*lab, "cam");
-    withCamera([&](Camera& cam) { EXPECT_EQ(saveCalibrationFile(&cam, "vx-1000_21001.conf"), CalibrationResult::Saved); });
+    withCamera([&](Surroundings& around, Camera& cam) { EXPECT_EQ(saveCalibrationFile(around, &cam, "vx-1000_21001.conf"), CalibrationResult::Saved); });
     EXPECT_EQ(fileBytes(folder + "/vx-1000_21001.conf"), held);
 
     lab->writeRegister("cam", 0xA800, 0x7777);
-    withCamera([&](Camera& cam) {
+    withCamera([&](Surroundings& around, Camera& cam) {
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(saveCalibrationFile(&cam, "vx-1000_21001.conf"), CalibrationResult::AlreadyExists);
+        EXPECT_EQ(saveCalibrationFile(around, &cam, "vx-1000_21001.conf"), CalibrationResult::AlreadyExists);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nfactory calibration file already exists\n");
     });
     EXPECT_EQ(fileBytes(folder + "/vx-1000_21001.conf"), held);
@@ -73,10 +75,10 @@ TEST_F(CalibrationLab, SavedFileIsWhatTheCameraHoldsAndIsNeverReplaced) {
 }
 
 TEST_F(CalibrationLab, SensorOnlyRestoreTouchesOnlyTheCalibrationTable) {
-    withCamera([&](Camera& cam) { ASSERT_EQ(saveCalibrationFile(&cam, "cam.conf"), CalibrationResult::Saved); });
+    withCamera([&](Surroundings& around, Camera& cam) { ASSERT_EQ(saveCalibrationFile(around, &cam, "cam.conf"), CalibrationResult::Saved); });
     for (uint32_t i = 0; i < 64; ++i) lab->writeRegister("cam", 0xA800 + 4 * i, 0);
     const size_t mark = lab->commandLog("all").size();
-    withCamera([&](Camera& cam) { EXPECT_EQ(restoreCalibrationFile(&cam, "cam.conf", true), CalibrationResult::Restored); });
+    withCamera([&](Surroundings& around, Camera& cam) { EXPECT_EQ(restoreCalibrationFile(around, &cam, "cam.conf", true), CalibrationResult::Restored); });
     for (uint32_t i = 0; i < 64; ++i)
         EXPECT_EQ(lab->readRegister("cam", 0xA800 + 4 * i), i == 2 ? 0u : 0x5000 + i * 17) << i;
     // Besides the session's own privilege and heartbeat writes: the 63 entries, then 0 to 0xA808.
@@ -94,7 +96,7 @@ TEST_F(CalibrationLab, SensorOnlyRestoreTouchesOnlyTheCalibrationTable) {
 
 TEST_F(CalibrationLab, FullRestoreBringsBackTheIdentityAfterTheCameraLostIt) {
     const Bytes held = recordFromCamsim(*lab, "cam");
-    withCamera([&](Camera& cam) { ASSERT_EQ(saveCalibrationFile(&cam, "cam.conf"), CalibrationResult::Saved); });
+    withCamera([&](Surroundings& around, Camera& cam) { ASSERT_EQ(saveCalibrationFile(around, &cam, "cam.conf"), CalibrationResult::Saved); });
     // The camera forgets its device information: committed zeros, then a restart.
     for (uint32_t a : {0xA410u, 0xA414u, 0xA418u, 0xA41Cu, 0xA420u}) lab->writeRegister("cam", a, 0);
     lab->writeMemory("cam", 0xA424, Bytes(64, 0));
@@ -103,9 +105,9 @@ TEST_F(CalibrationLab, FullRestoreBringsBackTheIdentityAfterTheCameraLostIt) {
     for (int i = 0; i < 100 && lab->state("cam").at("power") != "on"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(lab->state("cam").at("mac"), "10:20:30:40:00:00");
 
-    withCamera([&](Camera& cam) {
+    withCamera([&](Surroundings& around, Camera& cam) {
         EXPECT_STREQ(cam.getMACAddress(), "102030400000");
-        EXPECT_EQ(restoreCalibrationFile(&cam, "cam.conf", false), CalibrationResult::Restored);
+        EXPECT_EQ(restoreCalibrationFile(around, &cam, "cam.conf", false), CalibrationResult::Restored);
     });
     EXPECT_EQ(logLines(*lab, "cam", {"\"event\":\"device-info-committed\""}).size(), 2u);
     lab->reboot("cam");

@@ -5,6 +5,7 @@
 #include "flash/Programmer.h"
 #include "procedures/IpForcing.h"
 #include "procedures/Procedures.h"
+#include "procedures/Surroundings.h"
 #include "support/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +43,9 @@ template <typename Fn>
 void withContainer(const Lab& lab, Fn fn) {
     lab.inHostNamespace([&] {
         CameraContainer container;
-        cameraContainer = &container;
         container.discover();
-        fn(container);
-        cameraContainer = nullptr;
+        NetworkSurroundings around(container, "VexowireWinsock.dll");
+        fn(around, container);
     });
 }
 
@@ -59,7 +59,7 @@ TEST(RebootLab, ByCommandTheCameraGetsItsMovedAddressBack) {
     SKIP_WITHOUT_LAB();
     Lab lab(camera("cam", "00:30:53:00:00:01", "10.77.1.20", "VX-1000"));
     // The camera was given another address of the subnet; a restart takes it back to its own.
-    withContainer(lab, [](CameraContainer& container) {
+    withContainer(lab, [](Surroundings&, CameraContainer& container) {
         ASSERT_EQ(container.cameras.size(), 1);
         ASSERT_EQ(container.cameras.at(0)->forceIP(0x0A4D0132, 0xFFFFFF00, 0), 0);
     });
@@ -103,12 +103,12 @@ TEST(RebootLab, OfTwoCamerasOfOneModelOnlyTheSelectedOneIsTaken) {
     SKIP_WITHOUT_LAB();
     Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-1000") +
             camera("b", "00:30:53:00:00:0b", "10.77.1.21", "VX-1000"));
-    withContainer(lab, [&](CameraContainer& container) {
+    withContainer(lab, [&](Surroundings& around, CameraContainer& container) {
         ASSERT_EQ(container.cameras.size(), 2);
         Camera* b = named(container, "00305300000b");
         ASSERT_NE(b, nullptr);
         ASSERT_EQ(b->forceIP(0x0A4D0140, 0xFFFFFF00, 0), 0);  // b moves to .64
-        Camera* found = rebootCamera(b);
+        Camera* found = rebootCamera(around, b);
         ASSERT_NE(found, nullptr);
         EXPECT_STREQ(found->getMACAddress(), "00305300000b");
         EXPECT_STREQ(found->getCurrentIPAddressText(), "10.77.1.64");
@@ -127,11 +127,11 @@ TEST(RebootLab, ACameraThatLostItsIdentityIsFoundByThePlaceholderAndItsModelPref
                    "flash.srec.erase_device_info = 1\nflash.srec.model = VX-1000-R2"));
     const std::string image = workDir(lab, "fw") + "/image.srec";
     std::ofstream(image) << "S0030000FC\n";
-    withContainer(lab, [&](CameraContainer& container) {
+    withContainer(lab, [&](Surroundings& around, CameraContainer& container) {
         ASSERT_EQ(container.cameras.size(), 1);
         Camera* before = container.cameras.at(0);
         ASSERT_EQ(programSrec(byteorder::toNetworkOrder(before->getCurrentIPAddress()), image), 0);
-        Camera* found = rebootAndFind(before, "102030400000");
+        Camera* found = rebootAndFind(around, before, "102030400000");
         ASSERT_NE(found, nullptr);
         EXPECT_STREQ(found->getModelName(), "VX-1000-R2");
         EXPECT_STREQ(found->getMACAddress(), "102030400000");
@@ -150,7 +150,7 @@ TEST(IpForcingLab, ACameraOutsideTheSubnetGetsTheAddressNobodyAnswersAt) {
                 std::string("[camera]\nname = two\nmac = 00:30:53:00:00:02\nip = 10.77.1.2\nmask = 255.255.255.248\n\n"
                             "[camera]\nname = three\nmac = 00:30:53:00:00:03\nip = 10.77.1.3\nmask = 255.255.255.248\n"),
             options);
-    withContainer(lab, [&](CameraContainer& container) {
+    withContainer(lab, [&](Surroundings& around, CameraContainer& container) {
         ASSERT_EQ(container.cameras.size(), 3);
         Camera* far = named(container, "00305300000f");
         ASSERT_NE(far, nullptr);

@@ -5,6 +5,7 @@
 
 #include "RegisterCamera.h"
 #include "device/CameraContainer.h"
+#include "procedures/Surroundings.h"
 #include "support/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,13 @@
 #include <unistd.h>
 
 namespace {
+
+// Sessions bind the library under the name the program uses.
+Surroundings& network() {
+    static CameraContainer list;
+    static NetworkSurroundings around(list, "VexowireWinsock.dll");
+    return around;
+}
 
 namespace fs = std::filesystem;
 using testsupport::RegisterCamera;
@@ -64,7 +72,7 @@ struct CalibrationTest : ::testing::Test {
 
 TEST_F(CalibrationTest, SaveLaysOutEveryValueInItsPlaceAndReadsInOrder) {
     device.fail(calibrationRegister(5));
-    ASSERT_EQ(saveCalibrationFile(&camera, kFile), CalibrationResult::Saved);
+    ASSERT_EQ(saveCalibrationFile(network(), &camera, kFile), CalibrationResult::Saved);
     const Bytes file = fileBytes(kFile);
     ASSERT_EQ(file.size(), 784u);
 
@@ -96,12 +104,12 @@ TEST_F(CalibrationTest, SaveLaysOutEveryValueInItsPlaceAndReadsInOrder) {
 }
 
 TEST_F(CalibrationTest, ASecondSaveKeepsTheFirstFileAndLeavesTheCameraAlone) {
-    ASSERT_EQ(saveCalibrationFile(&camera, kFile), CalibrationResult::Saved);
+    ASSERT_EQ(saveCalibrationFile(network(), &camera, kFile), CalibrationResult::Saved);
     const Bytes first = fileBytes(kFile);
     device.setRegister(0xA418, 0xDEADBEEF);
     const size_t before = device.commandsReceived();
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(saveCalibrationFile(&camera, kFile), CalibrationResult::AlreadyExists);
+    EXPECT_EQ(saveCalibrationFile(network(), &camera, kFile), CalibrationResult::AlreadyExists);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nfactory calibration file already exists\n");
     EXPECT_EQ(fileBytes(kFile), first);
     EXPECT_EQ(device.commandsReceived(), before) << "no session was opened";
@@ -120,7 +128,7 @@ TEST_F(CalibrationTest, NoFileWhenTheCameraCannotBeRead) {
         if (c.silent) device.ignore(c.address);
         else device.fail(c.address);
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(saveCalibrationFile(&camera, kFile), CalibrationResult::Failed) << c.named;
+        EXPECT_EQ(saveCalibrationFile(network(), &camera, kFile), CalibrationResult::Failed) << c.named;
         const std::string error = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(error.find(kFile), std::string::npos) << error;
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
@@ -151,12 +159,12 @@ std::vector<Access> expectedRestore(bool sensorOnly, const Bytes& file, int fail
 
 TEST_F(CalibrationTest, RestoresWriteInTheirOrderAndSkipWhatCouldNotBeRead) {
     device.fail(calibrationRegister(5));
-    ASSERT_EQ(saveCalibrationFile(&camera, kFile), CalibrationResult::Saved);
+    ASSERT_EQ(saveCalibrationFile(network(), &camera, kFile), CalibrationResult::Saved);
     const Bytes file = fileBytes(kFile);
     for (bool sensorOnly : {true, false}) {
         SCOPED_TRACE(sensorOnly ? "sensor only" : "with device information");
         device.forgetAccesses();
-        EXPECT_EQ(restoreCalibrationFile(&camera, kFile, sensorOnly), CalibrationResult::Restored);
+        EXPECT_EQ(restoreCalibrationFile(network(), &camera, kFile, sensorOnly), CalibrationResult::Restored);
         // Sensor only touches nothing outside 0xA800-0xA8FC; memory 0xA470-0xA4FF never goes back.
         EXPECT_EQ(device.accesses(), expectedRestore(sensorOnly, file, 5));
         EXPECT_FALSE(camera.isConnected());
@@ -175,7 +183,7 @@ TEST_F(CalibrationTest, AFileOfAnotherSizeRestoresNothing) {
         if (c.size >= 0) std::ofstream(kFile, std::ios::binary) << std::string(static_cast<size_t>(c.size), '\0');
         const size_t before = device.commandsReceived();
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(restoreCalibrationFile(&camera, kFile, false), CalibrationResult::Failed);
+        EXPECT_EQ(restoreCalibrationFile(network(), &camera, kFile, false), CalibrationResult::Failed);
         const std::string error = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(error.find(kFile), std::string::npos) << error;
         EXPECT_NE(error.find("nothing restored"), std::string::npos) << error;
@@ -184,11 +192,11 @@ TEST_F(CalibrationTest, AFileOfAnotherSizeRestoresNothing) {
 }
 
 TEST_F(CalibrationTest, ARefusedWriteIsReportedAndTheOthersStillGoOut) {
-    ASSERT_EQ(saveCalibrationFile(&camera, kFile), CalibrationResult::Saved);
+    ASSERT_EQ(saveCalibrationFile(network(), &camera, kFile), CalibrationResult::Saved);
     device.fail(0xA414);
     device.forgetAccesses();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(restoreCalibrationFile(&camera, kFile, false), CalibrationResult::Failed);
+    EXPECT_EQ(restoreCalibrationFile(network(), &camera, kFile, false), CalibrationResult::Failed);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("1 writes to the camera failed"), std::string::npos);
     EXPECT_EQ(device.accesses().size(), expectedRestore(false, fileBytes(kFile), -1).size());
 }

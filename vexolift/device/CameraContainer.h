@@ -169,5 +169,3 @@ private:
     int merge(std::span<const uint8_t> acknowledge, uint32_t adapterIP, uint32_t adapterMask);
 };
 
-// The one container, created by the front end (Frontend.cpp).
-extern CameraContainer* cameraContainer;

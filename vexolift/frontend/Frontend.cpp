@@ -6,6 +6,7 @@
 #include "procedures/FleetUpgrade.h"
 #include "procedures/FullUpgrade.h"
 #include "procedures/Procedures.h"
+#include "procedures/Surroundings.h"
 #include "support/StatusLine.h"
 #include "platform/Paths.h"
 
@@ -80,6 +81,7 @@ RunEnd workThrough(int argc, const char* const* argv) {
     bool forcedFlashMode = false;
     bool failed = false;
     Selection selection;
+    NetworkSurroundings around(*cameraContainer, transportLibraryName);
     for (int i = 1; i < argc; ++i) {
         MatchedOption matched = matchOption(argv[i]);
         switch (matched.option) {
@@ -97,7 +99,7 @@ RunEnd workThrough(int argc, const char* const* argv) {
                 if (selection.get() == nullptr) {
                     std::printf("nothing selected\n");
                     failed = true;
-                } else if (!testConnection(selection.get())) {
+                } else if (!testConnection(around, selection.get())) {
                     failed = true;
                 }
                 std::printf("\n");
@@ -106,14 +108,14 @@ RunEnd workThrough(int argc, const char* const* argv) {
                 std::printf("\n");
                 break;
             case Option::Upload:
-                if (programFirmwareFile(selection.get(), matched.value, forcedFlashMode) != ResultDone) failed = true;
+                if (programFirmwareFile(around, selection.get(), matched.value, forcedFlashMode) != ResultDone) failed = true;
                 std::printf("\n");
                 break;
             case Option::Reboot: {
                 // The camera that comes back is a live object of the list (or the one we gave when
                 // it could not be reached); the selection follows it by its identity from now on.
                 RebootOutcome rebooted = RebootOutcome::NothingSelected;
-                selection.select(rebootCamera(selection.get(), &rebooted));
+                selection.select(rebootCamera(around, selection.get(), &rebooted));
                 if (rebooted != RebootOutcome::Restarted) failed = true;
                 std::printf("\n");
                 break;
@@ -122,7 +124,7 @@ RunEnd workThrough(int argc, const char* const* argv) {
                 // "nothing selected" and a First URL that cannot be read are reported with the result
                 // "done"; both did nothing.
                 bool locationUnread = false;
-                if (checkDescriptorFile(selection.get(), &locationUnread) != ResultDone || selection.get() == nullptr ||
+                if (checkDescriptorFile(around, selection.get(), &locationUnread) != ResultDone || selection.get() == nullptr ||
                     locationUnread)
                     failed = true;
                 std::printf("\n");
@@ -134,7 +136,7 @@ RunEnd workThrough(int argc, const char* const* argv) {
                 std::printf("\n");
                 break;
             case Option::Upgrade: {
-                const UpgradeOutcome outcome = fullUpgrade(selection.get(), firmwarePath);
+                const UpgradeOutcome outcome = fullUpgrade(around, selection.get(), firmwarePath);
                 if (!outcome.succeeded) failed = true;
                 // The reboots of an upgrade replace the camera's object; we follow the last one.
                 if (outcome.camera != nullptr)
@@ -147,7 +149,7 @@ RunEnd workThrough(int argc, const char* const* argv) {
                 if (!selectInteractively(selection)) return RunEnd::EndAtOnce;
                 break;
             case Option::Model:
-                if (!upgradeModel(matched.value, firmwarePath)) failed = true;
+                if (!upgradeModel(around, matched.value, firmwarePath)) failed = true;
                 selection.findAgain(cameraContainer->cameras);
                 break;
             case Option::Unsupported:
@@ -195,13 +197,9 @@ void Selection::select(Camera* selected) {
 
 void Selection::findAgain(const CameraVector& cameras) {
     if (camera == nullptr) return;
-    Camera* found = nullptr;
-    for (int i = 0; i < cameras.size() && found == nullptr; ++i) {
-        Camera* candidate = cameras.at(i);
-        if (candidate != nullptr && macText == candidate->getMACAddress() && modelName == candidate->getModelName())
-            found = candidate;
-    }
-    select(found);
+    select(firstCameraWhere(cameras, [this](Camera* candidate) {
+        return candidate != nullptr && macText == candidate->getMACAddress() && modelName == candidate->getModelName();
+    }));
 }
 
 int runFrontend(int argc, const char* const* argv) {

@@ -4,6 +4,13 @@
 #include "support/Stringcls.h"
 #include "support/Vectortemplate.h"
 
+class CameraContainer;
+
+// The one camera list, created first thing by the front end and never destroyed.
+extern CameraContainer* cameraContainer;
+// File name of the transport library, set by the branding before the first option.
+extern const char* transportLibraryName;
+
 // One row of the branding table.
 struct Branding {
     const char* title;        // title line, with its newline

@@ -1,6 +1,7 @@
 // Calibration files: saving the camera's device information and sensor calibration data, and
 // writing them back.
 #include "procedures/Calibration.h"
+#include "procedures/Surroundings.h"
 
 #include "device/CameraContainer.h"
 #include "platform/Files.h"
@@ -87,13 +88,13 @@ std::vector<CalibrationWrite> calibrationRestorePlan(const CalibrationRecord& re
     return writes;
 }
 
-CalibrationResult saveCalibrationFile(Camera* camera, String::String fileName) {
+CalibrationResult saveCalibrationFile(Surroundings& around, Camera* camera, String::String fileName) {
     if (std::FILE* existing = std::fopen(fileName.c_str(), "rb")) {
         std::fclose(existing);
         std::printf("\nfactory calibration file already exists\n");
         return CalibrationResult::AlreadyExists;
     }
-    if (openCameraSession(camera) != 0) {
+    if (around.open(camera) != 0) {
         complain("calibration file %s not written: %s\n", fileName.c_str(), "no connection to the camera");
         return CalibrationResult::Failed;
     }
@@ -142,7 +143,7 @@ CalibrationResult saveCalibrationFile(Camera* camera, String::String fileName) {
     return CalibrationResult::Failed;
 }
 
-CalibrationResult restoreCalibrationFile(Camera* camera, String::String fileName, bool sensorOnly) {
+CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, String::String fileName, bool sensorOnly) {
     // The file is judged before the camera is touched: a short or long file is no record of it.
     std::ifstream file(fileName.c_str(), std::ios::binary);
     if (!file) {
@@ -160,7 +161,7 @@ CalibrationResult restoreCalibrationFile(Camera* camera, String::String fileName
         return CalibrationResult::Failed;
     }
 
-    if (openCameraSession(camera) != 0) {
+    if (around.open(camera) != 0) {
         complain("calibration file %s: %s; nothing restored\n", fileName.c_str(), "no connection to the camera");
         return CalibrationResult::Failed;
     }

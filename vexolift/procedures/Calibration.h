@@ -12,6 +12,7 @@
 #include <vector>
 
 class Camera;
+class Surroundings;
 
 inline constexpr size_t kCalibrationFileSize = 784;
 using CalibrationRecord = std::array<uint8_t, kCalibrationFileSize>;
@@ -25,12 +26,12 @@ enum class CalibrationResult {
 
 // Saves what the camera holds into a new file of that name in the current folder. An existing
 // file is never replaced: "\nfactory calibration file already exists\n" is printed instead.
-CalibrationResult saveCalibrationFile(Camera* camera, String::String fileName);
+CalibrationResult saveCalibrationFile(Surroundings& around, Camera* camera, String::String fileName);
 
 // Writes the file's data back into the camera: the sensor calibration table, and with sensorOnly
 // false the device information too (committed last with 0xA404 := 1). Nothing is written unless
 // the file is exactly 784 bytes long. Waits 3 s after closing the session, while the camera stores.
-CalibrationResult restoreCalibrationFile(Camera* camera, String::String fileName, bool sensorOnly);
+CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, String::String fileName, bool sensorOnly);
 
 // The layout of the file, for tests and tools: where each value the camera gives lies.
 struct CalibrationField {

@@ -1,5 +1,6 @@
 // The descriptor file check.
 #include "procedures/DescriptorCheck.h"
+#include "procedures/Surroundings.h"
 
 #include "device/CameraContainer.h"
 #include "device/DescriptorLocation.h"
@@ -17,7 +18,7 @@ namespace {
 // The forcing failed: -1, but the abort has been said and no result message follows.
 constexpr int kForcingAborted = -1000;
 
-int check(Camera* camera, bool& locationUnread) {
+int check(Surroundings& around, Camera* camera, bool& locationUnread) {
     if (!isInAdapterSubnet(camera)) {
         std::printf("\ninvalid network settings - forcing ip\n");
         std::fflush(stdout);
@@ -27,7 +28,7 @@ int check(Camera* camera, bool& locationUnread) {
         }
         std::printf("successful\n\n");
     }
-    if (openCameraSession(camera) != 0) return ResultConnectFailed;
+    if (around.open(camera) != 0) return ResultConnectFailed;
 
     const int read = camera->readDescriptorFile();
     const int announced = camera->getDescriptorLength();
@@ -83,7 +84,7 @@ int measuredDescriptorLength(std::span<const uint8_t> content, int announcedLeng
     return static_cast<int>(end - content.begin());
 }
 
-int checkDescriptorFile(Camera* camera, bool* locationUnread) {
+int checkDescriptorFile(Surroundings& around, Camera* camera, bool* locationUnread) {
     bool unread = false;
     if (locationUnread != nullptr) *locationUnread = false;
     if (camera == nullptr) {
@@ -92,7 +93,7 @@ int checkDescriptorFile(Camera* camera, bool* locationUnread) {
     }
     int result;
     try {
-        result = check(camera, unread);
+        result = check(around, camera, unread);
     } catch (...) {
         // A library that cannot be loaded, or an echo facility that cannot be had.
         if (camera->isConnected()) camera->close();

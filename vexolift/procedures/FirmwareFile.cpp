@@ -1,6 +1,7 @@
 // "-u": checks that a firmware file belongs to the camera and writes it, image files through the
 // flash loader and the descriptor file into camera memory.
 #include "procedures/FirmwareFile.h"
+#include "procedures/Surroundings.h"
 
 #include "support/ByteOrder.h"
 #include "device/CameraContainer.h"
@@ -63,7 +64,7 @@ bool belongsToFirmware(const String::String& fileName, const String::String& fir
     return baseName.startsWith(firmwareAliasOf(firmwareName.toLower()));
 }
 
-int programFirmwareFile(Camera* camera, String::String path, bool forced) {
+int programFirmwareFile(Surroundings& around, Camera* camera, String::String path, bool forced) {
     int result = ResultInvalidFile;
     if (camera == nullptr) {
         std::printf("nothing selected\n");
@@ -74,7 +75,7 @@ int programFirmwareFile(Camera* camera, String::String path, bool forced) {
     std::printf("programming %s\n", fileName.c_str());
     std::fflush(stdout);
 
-    if (openCameraSession(camera) != 0) return ResultUploadFailed;
+    if (around.open(camera) != 0) return ResultUploadFailed;
     String::String firmwareName(camera->getFirmwareName());
     camera->close();
 
@@ -92,7 +93,7 @@ int programFirmwareFile(Camera* camera, String::String path, bool forced) {
             result = programBin(address, fullPath);
         } else if (kind == FirmwareKind::Descriptor) {
             try {
-                if (openCameraSession(camera) == 0) {
+                if (around.open(camera) == 0) {
                     result = camera->writeDescriptorFile(path, fileName);
                     camera->close();
                     // The camera stores the new descriptor after the session ends.

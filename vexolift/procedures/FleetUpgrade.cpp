@@ -1,5 +1,6 @@
 // "-m": a fleet of cameras of one model, each upgraded exactly once, and a summary of what became of each.
 #include "procedures/FleetUpgrade.h"
+#include "procedures/Surroundings.h"
 
 #include "device/CameraContainer.h"
 #include "procedures/FullUpgrade.h"
@@ -30,18 +31,13 @@ const char* fateText(Fate fate) {
 
 // The camera of the list that a member stands for now: by its MAC text, or for a camera that lost its
 // identity the nth such camera of its model (they cannot be told apart; each is tried once).
-Camera* findMember(const FleetMember& member, int nthErased) {
+Camera* findMember(const CameraVector& cameras, const FleetMember& member, int nthErased) {
     int erasedSeen = 0;
-    for (int i = 0; i < cameraContainer->cameras.size(); ++i) {
-        Camera* camera = cameraContainer->cameras.at(i);
-        if (!member.erased) {
-            if (member.mac == camera->getMACAddress()) return camera;
-        } else if (String::String(camera->getMACAddress()) == kPlaceholderMACText &&
-                   member.model == camera->getModelName() && erasedSeen++ == nthErased) {
-            return camera;
-        }
-    }
-    return nullptr;
+    return firstCameraWhere(cameras, [&](Camera* camera) {
+        if (!member.erased) return member.mac == camera->getMACAddress();
+        return String::String(camera->getMACAddress()) == kPlaceholderMACText && member.model == camera->getModelName() &&
+               erasedSeen++ == nthErased;
+    });
 }
 
 }  // namespace
@@ -60,13 +56,13 @@ std::vector<size_t> fleetOrder(const std::vector<FleetMember>& seen, const std::
     return erased;
 }
 
-bool upgradeModel(const String::String& model, const String::String& firmwarePath) {
+bool upgradeModel(Surroundings& around, const String::String& model, const String::String& firmwarePath) {
     std::printf("discovering %s\n", model.c_str());
-    cameraContainer->discover();
+    around.discover();
     // The fleet is taken once: the reboots of each upgrade add and remove objects of the list.
     std::vector<FleetMember> seen;
-    for (int i = 0; i < cameraContainer->cameras.size(); ++i) {
-        Camera* camera = cameraContainer->cameras.at(i);
+    for (int i = 0; i < around.cameras().size(); ++i) {
+        Camera* camera = around.cameras().at(i);
         seen.push_back({camera->getModelName(), camera->getMACAddress(), camera->getSerialNumber(),
                         String::String(camera->getMACAddress()) == kPlaceholderMACText});
     }
@@ -78,16 +74,16 @@ bool upgradeModel(const String::String& model, const String::String& firmwarePat
     for (size_t index : order) {
         const FleetMember& member = seen[index];
         const int nth = member.erased ? erasedTried++ : 0;
-        Camera* camera = findMember(member, nth);
+        Camera* camera = findMember(around.cameras(), member, nth);
         if (camera == nullptr) {
             // It may only have missed the last discovery of an upgrade before it.
-            cameraContainer->discover();
-            camera = findMember(member, nth);
+            around.discover();
+            camera = findMember(around.cameras(), member, nth);
         }
         if (camera == nullptr) continue;
         std::printf("%s %s %s %s\n", printable(camera->getModelName()).c_str(), camera->getMACAddress(),
                     camera->getCurrentIPAddressText(), printable(camera->getManufacturerSpecificInformation()).c_str());
-        const UpgradeOutcome outcome = fullUpgrade(camera, firmwarePath);
+        const UpgradeOutcome outcome = fullUpgrade(around, camera, firmwarePath);
         fates[index] = outcome.succeeded ? Fate::Upgraded : outcome.refused ? Fate::Refused : Fate::Failed;
         if (outcome.resumedMAC)
             restored[index] = " (restored as " + *outcome.resumedMAC + " \"" + printable(*outcome.resumedSerial) + "\")";

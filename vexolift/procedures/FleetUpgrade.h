@@ -7,6 +7,8 @@
 #include <vector>
 
 // A camera of the first discovery, as the fleet upgrade keeps it.
+class Surroundings;
+
 struct FleetMember {
     std::string model, mac, serial;
     bool erased = false;  // shows the placeholder MAC text: its interrupted upgrade is to be finished
@@ -21,4 +23,4 @@ std::vector<size_t> fleetOrder(const std::vector<FleetMember>& seen, const std::
 // "-m": prints "discovering MODEL", upgrades each camera of the model once, finding it again by its MAC text
 // (a camera that lost its identity by that), prints "\n", and sums up on standard error, one line per camera
 // in the order of the first discovery. True when there was a camera and every one was upgraded.
-bool upgradeModel(const String::String& model, const String::String& firmwarePath);
+bool upgradeModel(Surroundings& around, const String::String& model, const String::String& firmwarePath);

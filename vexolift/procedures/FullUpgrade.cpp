@@ -10,7 +10,9 @@
 #include "procedures/FirmwareFile.h"
 #include "procedures/IpForcing.h"
 #include "procedures/Procedures.h"
+#include "procedures/Surroundings.h"
 #include "procedures/UpgradeRecord.h"
+#include "procedures/UpgradeRun.h"
 #include "support/ConsoleText.h"
 #include "support/StatusLine.h"
 
@@ -19,8 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kDescriptorSettleMilliseconds = 5000;
-
 // True when the file is there with exactly the size of a calibration file.
 bool wholeCalibrationFile(const std::string& name) {
     std::error_code error;
@@ -28,113 +28,12 @@ bool wholeCalibrationFile(const std::string& name) {
     return !error && size == kCalibrationFileSize;
 }
 
-bool showsPlaceholder(Camera* camera) { return String::String(camera->getMACAddress()) == kPlaceholderMACText; }
-
 // The camera of the list with this model name and MAC text, after a discovery that may have replaced its object.
-Camera* findInList(const String::String& modelName, const String::String& macText) {
-    for (int i = 0; i < cameraContainer->cameras.size(); ++i) {
-        Camera* candidate = cameraContainer->cameras.at(i);
-        if (modelName == candidate->getModelName() && macText == candidate->getMACAddress()) return candidate;
-    }
-    return nullptr;
+Camera* findInList(const CameraVector& cameras, const String::String& modelName, const String::String& macText) {
+    return firstCameraWhere(cameras, [&](Camera* candidate) {
+        return modelName == candidate->getModelName() && macText == candidate->getMACAddress();
+    });
 }
-
-UpgradeProgress progressBefore(UpgradeProgress progress) {
-    return progress == UpgradeProgress::PofProgrammed ? UpgradeProgress::SrecProgrammed : UpgradeProgress::Started;
-}
-
-// One run of a plan: the camera it works on (each reboot hands on the object that stands for it now),
-// the files, and for case C the calibration file and the record.
-struct PlanRun {
-    Camera* camera;
-    FirmwareFiles files;
-    std::string calibrationFile;
-    std::optional<UpgradeRecord> record;
-    bool succeeded = true;
-    bool stopped = false;            // a reboot that did not happen: the later steps would act on a camera in the old state
-    bool identityRestored = false;   // the restore wrote the device information back
-    bool progressUnsaved = false;    // said once
-
-    void advanceRecord(UpgradeProgress reached) {
-        if (!record || reached == UpgradeProgress::Started || record->progress != progressBefore(reached)) return;
-        record->progress = reached;
-        std::string reason;
-        // A record that lags behind only makes the next run program again: we go on.
-        if (!writeUpgradeRecord(*record, reason) && !progressUnsaved) {
-            progressUnsaved = true;
-            tell("the progress of the upgrade could not be noted in %s: %s\n",
-                 upgradeRecordFileName(record->mac).c_str(), reason.c_str());
-        }
-    }
-
-    void reboot(const char* alternativeMAC) {
-        RebootOutcome outcome = RebootOutcome::ConnectFailed;
-        camera = rebootAndFind(camera, alternativeMAC, &outcome);
-        if (outcome == RebootOutcome::Restarted) return;
-        succeeded = false;
-        // A camera that never went down still runs its old firmware: the next step would be wrong.
-        if (outcome == RebootOutcome::DidNotRestart) stopped = true;
-    }
-
-    void run(const PlanStep& step) {
-        switch (step.kind) {
-            case StepKind::Reboot: reboot(step.acceptPlaceholder ? kPlaceholderMACText : ""); break;
-            case StepKind::Program:
-                if (programFirmwareFile(camera, stepFile(step, files), false) == ResultDone)
-                    advanceRecord(step.marks);
-                else
-                    succeeded = false;
-                break;
-            case StepKind::Restore: {
-                const bool identityLost = showsPlaceholder(camera);
-                printOut(identityLost ? "restoring device information and sensor calibration data from file\n\n"
-                                      : "restoring sensor calibration data from file\n\n");
-                if (restoreCalibrationFile(camera, calibrationFile.c_str(), !identityLost) != CalibrationResult::Restored)
-                    succeeded = false;
-                identityRestored = identityLost;
-                break;
-            }
-            case StepKind::SettleDescriptor: WaitDisplay("the camera stores it").sleep(kDescriptorSettleMilliseconds); break;
-            case StepKind::RebootIfRestored:
-                // With the device information written back, the camera takes its MAC address at the restart.
-                if (identityRestored) reboot(record ? record->mac.c_str() : "");
-                break;
-        }
-        if (step.lineAfter && !stopped) printOut("\n");
-    }
-
-    // Runs the plan, numbering its steps on the status line; stops after a reboot that did not happen.
-    void run(const std::vector<PlanStep>& plan) {
-        const std::string total = std::to_string(plan.size());
-        for (size_t i = 0; i < plan.size() && !stopped; ++i) {
-            StatusContext context(std::to_string(i + 1) + "/" + total + " " + stepLabel(plan[i], files));
-            run(plan[i]);
-        }
-    }
-
-    // The record goes once the camera is back under its own MAC address with its serial number; until then
-    // it is what lets the next run finish the job.
-    void settleRecord() {
-        if (!record) return;
-        const std::string fileName = upgradeRecordFileName(record->mac);
-        if (stopped) {
-            tell("the upgrade stops here; %s stays: run the same command again once the camera restarts\n",
-                 fileName.c_str());
-            return;
-        }
-        if (record->mac == camera->getMACAddress() && record->serial == camera->getSerialNumber()) {
-            std::string reason;
-            if (!removeUpgradeRecord(record->mac, reason))
-                tell("the upgrade is finished, but %s could not be removed: %s\n", fileName.c_str(), reason.c_str());
-            return;
-        }
-        succeeded = false;
-        tell("the camera came back as %s with serial number \"%s\", not as %s with \"%s\": %s stays; run the same "
-             "command again to finish the upgrade\n",
-             camera->getMACAddress(), printable(camera->getSerialNumber()).c_str(), record->mac.c_str(),
-             printable(record->serial).c_str(), fileName.c_str());
-    }
-};
 
 // What a record is to the camera that lost its identity, for the list on standard error.
 std::string describeRecord(const FoundRecord& found, const std::string& model, const std::vector<SeenCamera>& network,
@@ -154,19 +53,19 @@ std::string describeRecord(const FoundRecord& found, const std::string& model, c
 
 // A camera that shows the placeholder MAC text: its upgrade was interrupted after the camera lost its
 // identity. We finish it from the one record that can be its own, or refuse without touching anything.
-UpgradeOutcome finishInterruptedUpgrade(Camera* camera) {
+UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera) {
     UpgradeOutcome outcome;
     outcome.camera = camera;
     outcome.refused = true;
     const String::String modelName(camera->getModelName());
-    cameraContainer->discover();
-    camera = findInList(modelName, kPlaceholderMACText);
+    around.discover();
+    camera = findInList(around.cameras(), modelName, kPlaceholderMACText);
     outcome.camera = camera;
 
     std::vector<SeenCamera> network;
     int placeholders = 0;
-    for (int i = 0; i < cameraContainer->cameras.size(); ++i) {
-        Camera* seen = cameraContainer->cameras.at(i);
+    for (int i = 0; i < around.cameras().size(); ++i) {
+        Camera* seen = around.cameras().at(i);
         network.push_back({seen->getModelName(), seen->getMACAddress()});
         if (showsPlaceholder(seen)) ++placeholders;
     }
@@ -209,7 +108,8 @@ UpgradeOutcome finishInterruptedUpgrade(Camera* camera) {
     outcome.refused = false;
     outcome.resumedMAC = record.mac;
     outcome.resumedSerial = record.serial;
-    PlanRun run{camera, record.files(), record.calibration, record};
+    CameraUpgradeSteps steps(around);
+    PlanRun run{steps, camera, record.files(), record.calibration, record};
     run.run(resumePlan(record.progress));
     run.settleRecord();
     if (!run.stopped) printOut("\n");
@@ -233,14 +133,12 @@ std::optional<String::String> calibrationFileNameFor(const char* modelName, cons
     return String::String(name.c_str());
 }
 
-bool placeholderMACAbsent() {
-    cameraContainer->discover();
-    for (int i = 0; i < cameraContainer->cameras.size(); ++i)
-        if (showsPlaceholder(cameraContainer->cameras.at(i))) return false;
-    return true;
+bool placeholderMACAbsent(Surroundings& around) {
+    around.discover();
+    return firstCameraWhere(around.cameras(), showsPlaceholder) == nullptr;
 }
 
-UpgradeOutcome fullUpgrade(Camera* camera, String::String directory) {
+UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String directory) {
     UpgradeOutcome outcome;
     outcome.camera = camera;
     if (camera == nullptr) {
@@ -256,16 +154,16 @@ UpgradeOutcome fullUpgrade(Camera* camera, String::String directory) {
         if (!forced) return outcome;
     }
 
-    if (openCameraSession(camera) != 0) {
+    if (around.open(camera) != 0) {
         printOut("connect failed\n");
         return outcome;
     }
     String::String firmwarePrefix(camera->getFirmwareName());
-    camera->close();
+    around.close(camera);
 
     // A camera that lost its identity is never the source of a calibration file: the file would hold
     // the erased state, under a name that no longer says whose it is.
-    if (showsPlaceholder(camera)) return finishInterruptedUpgrade(camera);
+    if (showsPlaceholder(camera)) return finishInterruptedUpgrade(around, camera);
 
     // The calibration file first, on every run that gets this far: it is what brings a camera's
     // identity back should the upgrade erase it.
@@ -273,7 +171,7 @@ UpgradeOutcome fullUpgrade(Camera* camera, String::String directory) {
     const std::optional<String::String> calibrationFileName =
         calibrationFileNameFor(camera->getModelName(), camera->getSerialNumber());
     if (calibrationFileName) {
-        if (saveCalibrationFile(camera, *calibrationFileName) == CalibrationResult::Failed) succeeded = false;
+        if (saveCalibrationFile(around, camera, *calibrationFileName) == CalibrationResult::Failed) succeeded = false;
     } else {
         tell("calibration file not written: the camera's model name and serial number make no file name\n");
         succeeded = false;
@@ -304,7 +202,8 @@ UpgradeOutcome fullUpgrade(Camera* camera, String::String directory) {
         outcome.refused = true;
         return outcome;
     }
-    PlanRun run{camera, release.files, calibrationFileName ? calibrationFileName->c_str() : "", std::nullopt};
+    CameraUpgradeSteps steps(around);
+    PlanRun run{steps, camera, release.files, calibrationFileName ? calibrationFileName->c_str() : "", std::nullopt};
     if (kind == UpgradeCase::SrecPofXml) {
         outcome.refused = true;
         // The .pof image may erase the device information; without the whole file nothing could bring
@@ -317,8 +216,8 @@ UpgradeOutcome fullUpgrade(Camera* camera, String::String directory) {
         // the camera, by its model name and MAC text, not the object.
         const String::String modelName(camera->getModelName());
         const String::String macText(camera->getMACAddress());
-        const bool noPlaceholder = placeholderMACAbsent();
-        camera = findInList(modelName, macText);
+        const bool noPlaceholder = placeholderMACAbsent(around);
+        camera = findInList(around.cameras(), modelName, macText);
         outcome.camera = camera;
         if (!noPlaceholder) {
             printOut("\nCamera without serial number in network, can not proceed\n");

@@ -11,6 +11,7 @@
 #include <vector>
 
 class Camera;
+class Surroundings;
 
 // How a camera shows its MAC address once it has lost its device information.
 inline constexpr const char* kPlaceholderMACText = "102030400000";
@@ -29,10 +30,10 @@ struct UpgradeOutcome {
 // "-a", "-m": finds the camera's files in the folder and programs them in their order, with reboots
 // between, keeping device information and calibration data. A camera that shows the placeholder MAC text
 // has its interrupted upgrade finished from the record in the working folder. Prints its own progress.
-UpgradeOutcome fullUpgrade(Camera* camera, String::String directory);
+UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String directory);
 
 // Discovers afresh; false as soon as a camera of the list shows the placeholder MAC text.
-bool placeholderMACAbsent();
+bool placeholderMACAbsent(Surroundings& around);
 
 // The calibration file's name for a camera: "<model>_<serial>.conf" in lower case. Both texts come
 // from the network, so "/", "\", ":", * ? " < > | and control characters become "_"; every name

@@ -1,5 +1,6 @@
 // What the procedures share: the result-code messages and the camera listing.
 #include "procedures/Procedures.h"
+#include "procedures/Surroundings.h"
 
 #include "device/CameraContainer.h"
 #include "device/Vexowire.h"
@@ -27,10 +28,6 @@ void printResultMessage(int code) {
     if (const char* message = resultMessage(code)) std::fputs(message, stdout);
 }
 
-int openCameraSession(Camera* camera) {
-    return camera->open(std::make_unique<Vexowire>(transportLibraryName), 3);
-}
-
 void listCameras(CameraContainer* container) {
     std::printf("discovering\n");
     container->discover();
@@ -44,11 +41,11 @@ void listCameras(CameraContainer* container) {
     std::printf("\n");
 }
 
-bool testConnection(Camera* camera) {
+bool testConnection(Surroundings& around, Camera* camera) {
     std::printf("connect");
     std::fflush(stdout);
     // A library that cannot be loaded throws here; the front end reports it.
-    if (openCameraSession(camera) == 0) {
+    if (around.open(camera) == 0) {
         std::printf(" successful\n");
         camera->close();
         return true;

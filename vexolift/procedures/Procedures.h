@@ -6,11 +6,7 @@
 
 class Camera;
 class CameraContainer;
-
-// The one camera list, created first thing by the front end and never destroyed.
-extern CameraContainer* cameraContainer;
-// File name of the transport library, set by the branding before the first option.
-extern const char* transportLibraryName;
+class Surroundings;
 
 // Procedure result codes.
 enum ResultCode {
@@ -30,11 +26,6 @@ const char* resultMessage(int code);
 // Prints that message on standard output; a code not in the table prints nothing.
 void printResultMessage(int code);
 
-// Opens a session on the camera with a new binding of the transport library (mode 3); the camera
-// owns the binding from then on. 0 when the session is open. Throws the binding's exception when
-// the library cannot be loaded.
-int openCameraSession(Camera* camera);
-
 // "-d": prints "discovering\n", runs a discovery pass on the container and prints one numbered
 // line per listed camera, then "\n".
 void listCameras(CameraContainer* container);
@@ -42,10 +33,10 @@ void listCameras(CameraContainer* container);
 // "-c" (a camera is selected): prints "connect", opens a session with a new binding and closes
 // it again; " successful\n" or " failed\n", and true on success. The binding's exception is not
 // caught here.
-bool testConnection(Camera* camera);
+bool testConnection(Surroundings& around, Camera* camera);
 
 // "-u": programs one firmware file; prints its own progress and result message.
-int programFirmwareFile(Camera* camera, String::String path, bool forced);
+int programFirmwareFile(Surroundings& around, Camera* camera, String::String path, bool forced);
 
 // How a reboot went.
 enum class RebootOutcome {
@@ -57,11 +48,11 @@ enum class RebootOutcome {
 
 // "-r": reboots the camera and finds it again; returns the camera object to use from now on (none
 // when given none). outcome, when given, tells how it went.
-Camera* rebootCamera(Camera* camera, RebootOutcome* outcome = nullptr);
+Camera* rebootCamera(Surroundings& around, Camera* camera, RebootOutcome* outcome = nullptr);
 // The same, also recognising the camera afterwards by another MAC text (the placeholder a camera
 // shows once it has lost its device information). A camera told to restart counts as restarted only
 // once it was seen gone; waits without a limit for it to come back.
-Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, RebootOutcome* outcome = nullptr);
+Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alternativeMACText, RebootOutcome* outcome = nullptr);
 
 // "-v": checks the descriptor file's length and corrects it (procedures/DescriptorCheck.h).
 

@@ -2,8 +2,8 @@
 #include "procedures/Reboot.h"
 
 #include "device/CameraContainer.h"
-#include "platform/Time.h"
 #include "procedures/Procedures.h"
+#include "procedures/Surroundings.h"
 #include "support/ConsoleText.h"
 #include "support/StatusLine.h"
 
@@ -19,15 +19,12 @@ constexpr uint32_t kForcePauseMilliseconds = 1000;
 
 Camera* findRebootedCamera(const CameraVector& cameras, const String::String& modelName, const String::String& macText,
                            const String::String& alternativeMACText) {
-    for (int i = 0; i < cameras.size(); ++i) {
-        Camera* candidate = cameras.at(i);
+    return firstCameraWhere(cameras, [&](Camera* candidate) {
         const String::String model(candidate->getModelName());
         const String::String mac(candidate->getMACAddress());
-        if ((model == modelName && mac == macText) || (model == modelName && mac == alternativeMACText) ||
-            (model.startsWith(modelName) && mac == alternativeMACText))
-            return candidate;
-    }
-    return nullptr;
+        return (model == modelName && mac == macText) || (model == modelName && mac == alternativeMACText) ||
+               (model.startsWith(modelName) && mac == alternativeMACText);
+    });
 }
 
 bool waitUntilGone(const GoneWatch& watch) {
@@ -52,9 +49,11 @@ bool waitUntilGone(const GoneWatch& watch) {
     }
 }
 
-Camera* rebootCamera(Camera* camera, RebootOutcome* outcome) { return rebootAndFind(camera, String::String(), outcome); }
+Camera* rebootCamera(Surroundings& around, Camera* camera, RebootOutcome* outcome) {
+    return rebootAndFind(around, camera, String::String(), outcome);
+}
 
-Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, RebootOutcome* outcome) {
+Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alternativeMACText, RebootOutcome* outcome) {
     RebootOutcome ignored;
     RebootOutcome& result = outcome != nullptr ? *outcome : ignored;
     if (camera == nullptr) {
@@ -62,22 +61,23 @@ Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, RebootO
         std::printf("nothing selected\n");
         return nullptr;
     }
+    const auto sleeper = [&around](uint32_t milliseconds) { around.sleep(milliseconds); };
     result = RebootOutcome::ConnectFailed;
-    if (openCameraSession(camera) != 0) {
+    if (around.open(camera) != 0) {
         printOut("connect failed\n");
         return camera;
     }
     // A value that cannot be read stays 0: such a camera is power-cycled by hand.
     uint32_t features = 0;
     uint32_t capability = 0;
-    camera->readreg(kRegFeatureFlags, features);
-    if ((features & kFeatureRebootCapabilityReadable) != 0) camera->readreg(kRegRebootCapability, capability);
+    around.readRegister(camera, kRegFeatureFlags, features);
+    if ((features & kFeatureRebootCapabilityReadable) != 0) around.readRegister(camera, kRegRebootCapability, capability);
     const bool byCommand = (capability & kRebootsOnCommand) != 0;
     if (byCommand) {
         printOut("\nrebooting device - please wait\n");
-        camera->writereg(kRegReboot, kRebootCommand);
+        around.writeRegister(camera, kRegReboot, kRebootCommand);
     }
-    camera->close();
+    around.close(camera);
 
     // What finds the camera again and sets it up as it was. The object itself may be gone after
     // the next discovery.
@@ -90,10 +90,10 @@ Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, RebootO
     if (byCommand) {
         bool gone;
         {
-            WaitDisplay wait("waiting for the camera to go down");
+            WaitDisplay wait("waiting for the camera to go down", sleeper);
             GoneWatch watch;
-            watch.probe = [camera](uint32_t timeout) { return camera->probe(timeout * 1000); };
-            watch.clock = platform::monotonicMicroseconds;
+            watch.probe = [&around, camera](uint32_t timeout) { return around.probe(camera, timeout); };
+            watch.clock = [&around] { return around.clock(); };
             watch.sleep = [&wait](uint32_t milliseconds) { wait.sleep(milliseconds); };
             gone = waitUntilGone(watch);
         }
@@ -106,9 +106,9 @@ Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, RebootO
     } else {
         printOut("\ndisconnect device from power\n");
         {
-            WaitDisplay wait("waiting for the camera to lose power");
-            while (openCameraSession(camera) == 0) {
-                camera->close();
+            WaitDisplay wait("waiting for the camera to lose power", sleeper);
+            while (around.open(camera) == 0) {
+                around.close(camera);
                 wait.sleep(kPowerPollMilliseconds);
             }
         }
@@ -117,21 +117,21 @@ Camera* rebootAndFind(Camera* camera, String::String alternativeMACText, RebootO
 
     Camera* found = nullptr;
     {
-        WaitDisplay wait("waiting for the camera to come back");
+        WaitDisplay wait("waiting for the camera to come back", sleeper);
         while (found == nullptr) {
-            cameraContainer->discover();
-            found = findRebootedCamera(cameraContainer->cameras, modelName, macText, alternativeMACText);
+            around.discover();
+            found = findRebootedCamera(around.cameras(), modelName, macText, alternativeMACText);
             wait.sleep(kRediscoveryPauseMilliseconds);
         }
     }
     {
-        WaitDisplay wait("giving the camera its address back");
+        WaitDisplay wait("giving the camera its address back", sleeper);
         do {
             wait.sleep(kForcePauseMilliseconds);
-            found->forceIP(address, mask, gateway);
-        } while (openCameraSession(found) != 0);
+            around.forceIP(found, address, mask, gateway);
+        } while (around.open(found) != 0);
     }
-    found->close();
+    around.close(found);
     printOut("device powered up successful\n");
     result = RebootOutcome::Restarted;
     return found;

@@ -46,7 +46,10 @@ StatusContext::StatusContext(std::string context) : previous_(StatusLine::consol
 
 StatusContext::~StatusContext() { StatusLine::console().setContext(previous_); }
 
-WaitDisplay::WaitDisplay(std::string what) : what_(std::move(what)), start_(platform::monotonicMicroseconds()) {
+WaitDisplay::WaitDisplay(std::string what, Sleeper sleeper)
+    : what_(std::move(what)),
+      sleeper_(sleeper ? std::move(sleeper) : Sleeper(platform::sleepMilliseconds)),
+      start_(platform::monotonicMicroseconds()) {
     refresh();
 }
 
@@ -60,7 +63,7 @@ void WaitDisplay::refresh() {
 void WaitDisplay::sleep(uint32_t milliseconds) {
     while (milliseconds > 0) {
         const uint32_t slice = std::min<uint32_t>(milliseconds, 1000);
-        platform::sleepMilliseconds(slice);
+        sleeper_(slice);
         milliseconds -= slice;
         refresh();
     }

@@ -51,7 +51,9 @@ private:
 // ends. The waits it shows may be long (a camera being power-cycled by hand); CTRL-C ends them.
 class WaitDisplay {
 public:
-    explicit WaitDisplay(std::string what);
+    using Sleeper = std::function<void(uint32_t milliseconds)>;
+    // sleeper: what waits (the system's sleep when none is given).
+    explicit WaitDisplay(std::string what, Sleeper sleeper = {});
     ~WaitDisplay();
     WaitDisplay(const WaitDisplay&) = delete;
     WaitDisplay& operator=(const WaitDisplay&) = delete;
@@ -62,5 +64,6 @@ public:
 
 private:
     std::string what_;
+    Sleeper sleeper_;
     int64_t start_;
 };

@@ -1,0 +1,103 @@
+// The reboot's steps in their order, without a network: what is asked of the camera, when the list is
+// looked at again, and what the camera that comes back is given.
+#include "ScriptedSurroundings.h"
+#include "procedures/Procedures.h"
+#include "procedures/Reboot.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::ScriptedSurroundings;
+using Steps = std::vector<std::string>;
+
+constexpr uint32_t kAddress = 0x0A4D0114;  // 10.77.1.20
+constexpr uint32_t kPlaceholderAddress = 0x0A4D01C8;
+
+struct RebootSteps : ::testing::Test {
+    ScriptedSurroundings around;
+    Camera* camera = nullptr;
+    void SetUp() override {
+        camera = around.add({"VX-1000", "003053000001", kAddress});
+        around.registers = {{kRegFeatureFlags, kFeatureRebootCapabilityReadable}, {kRegRebootCapability, kRebootsOnCommand}};
+    }
+    Camera* reboot(RebootOutcome& outcome, const char* alternative = "") {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        Camera* found = rebootAndFind(around, camera, alternative, &outcome);
+        out = ::testing::internal::GetCapturedStdout();
+        err = ::testing::internal::GetCapturedStderr();
+        return found;
+    }
+    std::string out, err;
+};
+
+TEST_F(RebootSteps, ByCommandTheCameraIsSeenGoneBeforeTheListIsLookedAtAndThenGetsItsAddressBack) {
+    around.probeAnswers = "SSNNN";  // it answers for a while after acknowledging the command
+    around.discoveries = {{}, {{"VX-1000", "003053000001", 0xA9FE0005}}};  // back on a fallback address
+    RebootOutcome outcome = RebootOutcome::ConnectFailed;
+    Camera* found = reboot(outcome);
+    EXPECT_EQ(outcome, RebootOutcome::Restarted);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->getMACAddress(), "003053000001");
+    EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close",
+                                     "discover", "discover", "force 003053000001 0xA4D0114", "open 003053000001",
+                                     "close"}));
+    // No discovery before the camera was seen gone: the probes all come right after the close.
+    const size_t firstDiscovery = std::find(around.log.begin(), around.log.end(), "discover") - around.log.begin();
+    EXPECT_EQ(around.log[firstDiscovery - 1], "probe N");
+    EXPECT_EQ(out, "\nrebooting device - please wait\ndevice powered up successful\n");
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(RebootSteps, ACameraThatNeverGoesDownIsAFailedRebootAndNothingElseIsDone) {
+    around.probeAnswers = "S";
+    RebootOutcome outcome = RebootOutcome::Restarted;
+    EXPECT_EQ(reboot(outcome), camera);
+    EXPECT_EQ(outcome, RebootOutcome::DidNotRestart);
+    EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close"}));
+    EXPECT_GE(around.now, kGoneLimitMicroseconds);
+    EXPECT_EQ(err, "the camera 003053000001 still answers 30 s after the reboot command: it did not restart\n");
+}
+
+TEST_F(RebootSteps, ACameraThatLostItsIdentityIsTakenUnderThePlaceholderAndGivenTheOldAddress) {
+    around.probeAnswers = "SO";  // the placeholder answers at its address: it restarted
+    around.discoveries = {{{"VX-1000", "003053000002", kAddress + 1}, {"VX-1000-R2", "102030400000", kPlaceholderAddress}}};
+    RebootOutcome outcome = RebootOutcome::ConnectFailed;
+    Camera* found = reboot(outcome, "102030400000");
+    EXPECT_EQ(outcome, RebootOutcome::Restarted);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->getMACAddress(), "102030400000");
+    EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close",
+                                     "discover", "force 102030400000 0xA4D0114", "open 102030400000", "close"}));
+}
+
+TEST_F(RebootSteps, WithoutTheCommandTheUserPowerCyclesTheCameraAndTheSessionIsTriedUntilItTakes) {
+    around.registers = {{kRegFeatureFlags, 0}};  // the capability cannot be read: power cycled by hand
+    around.openResults = {0, 0, 0, -3, -3, -3, 0};
+    around.discoveries = {{{"VX-1000", "003053000001", kAddress}}};
+    RebootOutcome outcome = RebootOutcome::ConnectFailed;
+    Camera* found = reboot(outcome);
+    EXPECT_EQ(outcome, RebootOutcome::Restarted);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(around.steps(),
+              (Steps{"open 003053000001", "read 0xB088", "close",
+                     // polled until it no longer takes a session: it lost power
+                     "open 003053000001", "close", "open 003053000001", "close", "open 003053000001 fails",
+                     "discover",
+                     // forced again until a session takes
+                     "force 003053000001 0xA4D0114", "open 003053000001 fails", "force 003053000001 0xA4D0114",
+                     "open 003053000001 fails", "force 003053000001 0xA4D0114", "open 003053000001", "close"}));
+    EXPECT_EQ(out, "\ndisconnect device from power\nconnect device to power\ndevice powered up successful\n");
+}
+
+TEST_F(RebootSteps, ACameraThatTakesNoSessionIsNotTouched) {
+    around.openResults = {-3};
+    RebootOutcome outcome = RebootOutcome::Restarted;
+    EXPECT_EQ(reboot(outcome), camera);
+    EXPECT_EQ(outcome, RebootOutcome::ConnectFailed);
+    EXPECT_EQ(around.steps(), (Steps{"open 003053000001 fails"}));
+    EXPECT_EQ(out, "connect failed\n");
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// One run of an upgrade plan.
+#include "procedures/UpgradeRun.h"
+
+#include "device/CameraContainer.h"
+#include "procedures/Calibration.h"
+#include "procedures/FullUpgrade.h"
+#include "procedures/Surroundings.h"
+#include "support/ConsoleText.h"
+#include "support/StatusLine.h"
+
+namespace {
+
+UpgradeProgress progressBefore(UpgradeProgress progress) {
+    return progress == UpgradeProgress::PofProgrammed ? UpgradeProgress::SrecProgrammed : UpgradeProgress::Started;
+}
+
+}  // namespace
+
+bool showsPlaceholder(Camera* camera) { return String::String(camera->getMACAddress()) == kPlaceholderMACText; }
+
+Camera* CameraUpgradeSteps::reboot(Camera* camera, const char* alternativeMACText, RebootOutcome& outcome) {
+    return rebootAndFind(around_, camera, alternativeMACText, &outcome);
+}
+
+bool CameraUpgradeSteps::program(Camera* camera, const String::String& file) {
+    return programFirmwareFile(around_, camera, file, false) == ResultDone;
+}
+
+bool CameraUpgradeSteps::restore(Camera* camera, const std::string& calibrationFile, bool sensorOnly) {
+    return restoreCalibrationFile(around_, camera, calibrationFile.c_str(), sensorOnly) == CalibrationResult::Restored;
+}
+
+void CameraUpgradeSteps::settle(uint32_t milliseconds) {
+    WaitDisplay("the camera stores it", [this](uint32_t slice) { around_.sleep(slice); }).sleep(milliseconds);
+}
+
+void PlanRun::advanceRecord(UpgradeProgress reached) {
+    if (!record || reached == UpgradeProgress::Started || record->progress != progressBefore(reached)) return;
+    record->progress = reached;
+    std::string reason;
+    // A record that lags behind only makes the next run program again: we go on.
+    if (!writeUpgradeRecord(*record, reason) && !progressUnsaved) {
+        progressUnsaved = true;
+        tell("the progress of the upgrade could not be noted in %s: %s\n",
+             upgradeRecordFileName(record->mac).c_str(), reason.c_str());
+    }
+}
+
+void PlanRun::reboot(const char* alternativeMAC) {
+    RebootOutcome outcome = RebootOutcome::ConnectFailed;
+    camera = steps.reboot(camera, alternativeMAC, outcome);
+    if (outcome == RebootOutcome::Restarted) return;
+    succeeded = false;
+    // A camera that never went down still runs its old firmware: the next step would be wrong.
+    if (outcome == RebootOutcome::DidNotRestart) stopped = true;
+}
+
+void PlanRun::run(const PlanStep& step) {
+    switch (step.kind) {
+        case StepKind::Reboot: reboot(step.acceptPlaceholder ? kPlaceholderMACText : ""); break;
+        case StepKind::Program:
+            if (steps.program(camera, stepFile(step, files)))
+                advanceRecord(step.marks);
+            else
+                succeeded = false;
+            break;
+        case StepKind::Restore: {
+            const bool identityLost = showsPlaceholder(camera);
+            printOut(identityLost ? "restoring device information and sensor calibration data from file\n\n"
+                                  : "restoring sensor calibration data from file\n\n");
+            if (!steps.restore(camera, calibrationFile, !identityLost)) succeeded = false;
+            identityRestored = identityLost;
+            break;
+        }
+        case StepKind::SettleDescriptor: steps.settle(kDescriptorSettleMilliseconds); break;
+        case StepKind::RebootIfRestored:
+            // With the device information written back, the camera takes its MAC address at the restart.
+            if (identityRestored) reboot(record ? record->mac.c_str() : "");
+            break;
+    }
+    if (step.lineAfter && !stopped) printOut("\n");
+}
+
+void PlanRun::run(const std::vector<PlanStep>& plan) {
+    const std::string total = std::to_string(plan.size());
+    for (size_t i = 0; i < plan.size() && !stopped; ++i) {
+        StatusContext context(std::to_string(i + 1) + "/" + total + " " + stepLabel(plan[i], files));
+        run(plan[i]);
+    }
+}
+
+void PlanRun::settleRecord() {
+    if (!record) return;
+    const std::string fileName = upgradeRecordFileName(record->mac);
+    if (stopped) {
+        tell("the upgrade stops here; %s stays: run the same command again once the camera restarts\n",
+             fileName.c_str());
+        return;
+    }
+    if (record->mac == camera->getMACAddress() && record->serial == camera->getSerialNumber()) {
+        std::string reason;
+        if (!removeUpgradeRecord(record->mac, reason))
+            tell("the upgrade is finished, but %s could not be removed: %s\n", fileName.c_str(), reason.c_str());
+        return;
+    }
+    succeeded = false;
+    tell("the camera came back as %s with serial number \"%s\", not as %s with \"%s\": %s stays; run the same "
+         "command again to finish the upgrade\n",
+         camera->getMACAddress(), printable(camera->getSerialNumber()).c_str(), record->mac.c_str(),
+         printable(record->serial).c_str(), fileName.c_str());
+}
