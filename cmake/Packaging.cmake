@@ -11,7 +11,7 @@ set(VEXO_PACKAGE_DIR lib/vexolift)
 
 install(TARGETS vexolift RUNTIME DESTINATION ${VEXO_PACKAGE_DIR} COMPONENT vexolift)
 install(TARGETS VexowireWinsock LIBRARY DESTINATION ${VEXO_PACKAGE_DIR} COMPONENT vexolift)
-install(FILES VexowireWinsock/VexowireWinsock.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VexowireWinsock
+install(FILES VexowireWinsock/include/VexowireWinsock/VexowireWinsock.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VexowireWinsock
         COMPONENT vexolift)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT vexolift)
 
