@@ -1,7 +1,8 @@
 # The Linux release: a Debian package, built by "cpack -G DEB" in a build folder. The program, its three
 # other names and the library lie side by side in /usr/lib/vexolift (the program loads the library from
 # its own folder first); /usr/bin holds a link for each name, so that the name typed selects the
-# branding; the public header goes to /usr/include. The Windows release is scripts/package-windows.sh.
+# branding; the public header goes to /usr/include, with a pkg-config file and a CMake package for
+# programs built against the library. The Windows release is scripts/package-windows.sh.
 if(WIN32)
   return()
 endif()
@@ -10,9 +11,11 @@ include(GNUInstallDirs)
 set(VEXO_PACKAGE_DIR lib/vexolift)
 
 install(TARGETS vexolift RUNTIME DESTINATION ${VEXO_PACKAGE_DIR} COMPONENT vexolift)
-install(TARGETS VexowireWinsock LIBRARY DESTINATION ${VEXO_PACKAGE_DIR} COMPONENT vexolift)
-install(FILES VexowireWinsock/VexowireWinsock.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VexowireWinsock
+install(TARGETS VexowireWinsock EXPORT VexowireWinsockTargets LIBRARY DESTINATION ${VEXO_PACKAGE_DIR}
         COMPONENT vexolift)
+install(FILES VexowireWinsock/include/VexowireWinsock/VexowireWinsock.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VexowireWinsock
+        COMPONENT vexolift)
+include(cmake/LibraryForUsers.cmake)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT vexolift)
 
 # Links made at build time and installed as they are: the other names beside the program, the

@@ -14,14 +14,21 @@ deb=$(ls "$work"/out/vexolift_*.deb 2>/dev/null | head -1)
 failed=0
 fail() { echo "$*"; failed=1; }
 
-# Every file and link, with the link's target; directories left out.
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' | sed 's|^\./|/|' | sort >"$work/contents"
+# Every file and link, with the link's target; directories left out. The CMake package's file for the
+# targets of one configuration is named after the build type.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' | sed 's|^\./|/|' |
+  sed 's|/VexowireWinsockTargets-[a-z]*\.cmake$|/VexowireWinsockTargets-BUILDTYPE.cmake|' | sort >"$work/contents"
 cat >"$work/expected" <<'LIST'
 /usr/bin/omrelift -> ../lib/vexolift/omrelift
 /usr/bin/quaslift -> ../lib/vexolift/quaslift
 /usr/bin/vexocheck -> ../lib/vexolift/vexocheck
 /usr/bin/vexolift -> ../lib/vexolift/vexolift
 /usr/include/VexowireWinsock/VexowireWinsock.h
+/usr/lib/cmake/VexowireWinsock/VexowireWinsockConfig.cmake
+/usr/lib/cmake/VexowireWinsock/VexowireWinsockConfigVersion.cmake
+/usr/lib/cmake/VexowireWinsock/VexowireWinsockTargets-BUILDTYPE.cmake
+/usr/lib/cmake/VexowireWinsock/VexowireWinsockTargets.cmake
+/usr/lib/pkgconfig/VexowireWinsock.pc
 /usr/lib/vexolift/libOstrawireWinsock.so -> libVexowireWinsock.so
 /usr/lib/vexolift/libVexowireWinsock.so
 /usr/lib/vexolift/omrelift -> vexolift
@@ -43,6 +50,8 @@ for pair in "omrelift:OMRE Liftwerk" "quaslift:Quaslen Liftwerk" "vexocheck:TARV
   [ "$first" = "$title" ] || fail "$name starts with \"$first\", expected \"$title\""
 done
 rm -f "$work/vexolift.log"
+grep -qx 'prefix=/usr' "$work/root/usr/lib/pkgconfig/VexowireWinsock.pc" ||
+  fail "the pkg-config file names another prefix: $(grep '^prefix=' "$work/root/usr/lib/pkgconfig/VexowireWinsock.pc")"
 nm -D --defined-only "$work/root/usr/lib/vexolift/libVexowireWinsock.so" | grep -q ' T GVCPTransportEx$' ||
   fail "the packaged library lacks its exports"
 
