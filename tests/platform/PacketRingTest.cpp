@@ -14,6 +14,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kLoopback = 0x7F000001;
+constexpr const char* kNoRing = "this process may not open a packet ring";
 constexpr int64_t kPatienceMicroseconds = 5000000;  // only ever waited out when a test fails
 
 class PacketRingOnLoopback : public ::testing::Test {
@@ -26,9 +27,10 @@ protected:
         sender = platform::UdpSocket::open();
         ASSERT_TRUE(sender.isValid());
     }
-    void open(uint32_t address, platform::RingSize size = {}) {
+    // False where this process may not open a ring (no right to capture packets).
+    bool open(uint32_t address, platform::RingSize size = {}) {
         ring = platform::PacketRing::open(address, port, size);
-        if (!ring.isOpen()) GTEST_SKIP() << "this process may not open a packet ring";
+        return ring.isOpen();
     }
     void send(uint32_t to, uint16_t toPort, const Bytes& bytes) { ASSERT_GT(sender.sendTo(bytes, {to, toPort}), 0); }
     // Every datagram the ring hands out until count came or a wait found none.
@@ -57,7 +59,7 @@ Bytes numbered(uint32_t n, size_t length) {
 }
 
 TEST_F(PacketRingOnLoopback, OurDatagramsComeOnceEachInOrderAndNothingElse) {
-    open(0);
+    if (!open(0)) GTEST_SKIP() << kNoRing;
     for (uint32_t n = 0; n < 300; ++n) {
         send(kLoopback, port, numbered(n, 1 + n % 1400));
         // Another port of ours and the packet ring's own filter must keep these out.
@@ -73,7 +75,7 @@ TEST_F(PacketRingOnLoopback, OurDatagramsComeOnceEachInOrderAndNothingElse) {
 }
 
 TEST_F(PacketRingOnLoopback, AnAddressTakesOnlyDatagramsToThatAddress) {
-    open(kLoopback);
+    if (!open(kLoopback)) GTEST_SKIP() << kNoRing;
     send(0x7F000002, port, numbered(1, 10));  // loopback holds all of 127/8
     send(kLoopback, port, numbered(2, 10));
     const std::vector<Bytes> got = take(1);
@@ -83,7 +85,7 @@ TEST_F(PacketRingOnLoopback, AnAddressTakesOnlyDatagramsToThatAddress) {
 }
 
 TEST_F(PacketRingOnLoopback, AWaitEndsWhenTheSocketIsShutDown) {
-    open(0);
+    if (!open(0)) GTEST_SKIP() << kNoRing;
     EXPECT_EQ(ring.receive(receiver, 0), 0);  // nothing there: no wait at all
     int result = -2;
     std::thread waiter([&] { result = ring.receive(receiver, -1); });
@@ -94,7 +96,7 @@ TEST_F(PacketRingOnLoopback, AWaitEndsWhenTheSocketIsShutDown) {
 
 TEST_F(PacketRingOnLoopback, DatagramsThatFindTheRingFullAreCountedAsDrops) {
     // Two small blocks: about a hundred datagrams of 1000 bytes fill them.
-    open(0, platform::RingSize{size_t{64} << 10, 2});
+    if (!open(0, platform::RingSize{size_t{64} << 10, 2})) GTEST_SKIP() << kNoRing;
     constexpr size_t kSent = 1000;
     for (uint32_t n = 0; n < kSent; ++n) send(kLoopback, port, numbered(n, 1000));
     size_t taken = 0;
@@ -119,7 +121,7 @@ private:
 };
 
 TEST_F(PacketRingOnLoopback, ADatagramLargerThanTheNetworkCarriesIsReportedAsPieces) {
-    open(0);
+    if (!open(0)) GTEST_SKIP() << kNoRing;
     const SmallLoopbackMtu mtu;
     if (!mtu.ok()) GTEST_SKIP() << "cannot change loopback's MTU";
     send(kLoopback, port, numbered(1, 4000));
