@@ -109,6 +109,15 @@ TEST_F(PacketRingOnLoopback, DatagramsThatFindTheRingFullAreCountedAsDrops) {
     EXPECT_EQ(taken + ring.drops(), kSent);
 }
 
+TEST_F(PacketRingOnLoopback, DatagramsToOtherPortsTakeNoRoomInTheRing) {
+    // The kernel's filter keeps them out: through the small ring they would leave no room for ours.
+    if (!open(0, platform::RingSize{size_t{64} << 10, 2})) GTEST_SKIP() << kNoRing;
+    for (uint32_t n = 0; n < 1000; ++n) send(kLoopback, static_cast<uint16_t>(port + 1), numbered(n, 1000));
+    for (uint32_t n = 0; n < 5; ++n) send(kLoopback, port, numbered(n, 1000));
+    EXPECT_EQ(take(5).size(), 5u);
+    EXPECT_EQ(ring.drops(), 0u);
+}
+
 // Loopback's MTU lowered for one test, as a link of 1500 bytes carries jumbo packets: in pieces.
 class SmallLoopbackMtu {
 public:

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -270,10 +271,15 @@ TEST_F(StreamExports, NoSignalOnceClosingHasBegun) {
 }
 
 TEST_F(StreamExports, CallbackMaySignalFromInsideItself) {
-    open();
-    signals.onSignal = [&](const Signal& s) {
-        if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED) signalCameraMessage(stream, 42, 1.0);
+    // Set before the stream's threads start, the stream handed over through an atomic: from a packet ring the
+    // datagrams reach the stream's threads through shared memory, which a thread checker does not see as an
+    // order between this thread's writes and the callback.
+    std::atomic<VexowireStream*> self{nullptr};
+    signals.onSignal = [&self](const Signal& s) {
+        if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED) signalCameraMessage(self.load(), 42, 1.0);
     };
+    open();
+    self.store(stream);
     sendFrame(1);
     ASSERT_TRUE(signals.waitFor(3));
     EXPECT_EQ(signals.codes(), (std::vector<int32_t>{Vexowire_SIGNAL_START_OF_TRANSFER, 42,
