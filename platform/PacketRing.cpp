@@ -42,4 +42,23 @@ RingPacket parseRingPacket(std::span<const uint8_t> captured, uint32_t localAddr
     return {RingPacketKind::Datagram, udp.subspan(kUdpHeader, udpLength - kUdpHeader)};
 }
 
+bool udpChecksumHolds(std::span<const uint8_t> captured) {
+    if (captured.size() < kLeastIpHeader) return false;
+    const size_t headerLength = size_t{captured[0] & 0x0Fu} * 4;
+    const size_t totalLength = bigEndian16(captured, 2);
+    if (headerLength < kLeastIpHeader || totalLength < headerLength + kUdpHeader || totalLength > captured.size())
+        return false;
+    const std::span<const uint8_t> udp = captured.subspan(headerLength, totalLength - headerLength);
+    const size_t udpLength = bigEndian16(udp, 4);
+    if (udpLength < kUdpHeader || udpLength > udp.size()) return false;
+    if (bigEndian16(udp, 6) == 0) return true;
+    // The ones' complement sum over the pseudo-header (addresses, protocol, UDP length) and the datagram, the
+    // checksum field included, comes to all ones when the checksum holds.
+    uint64_t sum = uint64_t{bigEndian32(captured, 12)} + bigEndian32(captured, 16) + kUdp + udpLength;
+    for (size_t i = 0; i + 1 < udpLength; i += 2) sum += bigEndian16(udp, i);
+    if (udpLength % 2 != 0) sum += uint32_t{udp[udpLength - 1]} << 8;
+    while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+    return sum == 0xFFFF;
+}
+
 }  // namespace platform

@@ -27,6 +27,10 @@ struct RingPacket {
 // destination address. Pure: no system call, so it is tested everywhere.
 RingPacket parseRingPacket(std::span<const uint8_t> captured, uint32_t localAddress, uint16_t port);
 
+// The UDP checksum of a packet that parseRingPacket took as a datagram holds, or the sender sent none (0).
+// The ring's packets have not passed the system's UDP, so where the adapter did not check it, we do.
+bool udpChecksumHolds(std::span<const uint8_t> captured);
+
 // The ring's memory: blocks handed between the system and us as a whole.
 struct RingSize {
     size_t blockBytes = size_t{1} << 20;  // a multiple of the page size

@@ -141,9 +141,13 @@ struct PacketRing::Ring {
             next = h->tp_next_offset != 0 ? next + h->tp_next_offset : end;
             if (left > 0 && next >= end) left = 0;
             if (packet + h->tp_snaplen > end || link->sll_pkttype == PACKET_OUTGOING) continue;
-            const RingPacket r = parseRingPacket({packet, h->tp_snaplen}, address, port);
+            const std::span<const uint8_t> captured{packet, h->tp_snaplen};
+            const RingPacket r = parseRingPacket(captured, address, port);
             if (r.kind == RingPacketKind::Fragment) fragmented = true;
-            if (r.kind == RingPacketKind::Datagram) batch.push_back(r.payload);
+            if (r.kind != RingPacketKind::Datagram) continue;
+            // The adapter checked the checksum, or the packet was made on this host and has none filled in yet.
+            const bool checked = (h->tp_status & (TP_STATUS_CSUM_VALID | TP_STATUS_CSUMNOTREADY)) != 0;
+            if (checked || udpChecksumHolds(captured)) batch.push_back(r.payload);
         }
     }
 };

@@ -1,4 +1,5 @@
-// Reading one captured packet of the packet ring: IPv4/UDP bytes written out by hand, one change per case.
+// Reading one captured packet of the packet ring and checking its UDP checksum: IPv4/UDP bytes written out by
+// hand, one change per case.
 #include "platform/PacketRing.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,37 @@ TEST(RingPacket, CapturedPacketsAreReadAsTheirHeadersSay) {
         if (c.payloadLength > 0) {
             EXPECT_EQ(r.payload.data(), b.data() + udp + 8);
         }
+    }
+}
+
+struct ChecksumCase {
+    const char* name;
+    std::function<void(Bytes&)> change;
+    bool holds;
+};
+
+TEST(RingPacket, UdpChecksumIsCheckedOverPseudoHeaderAndDatagram) {
+    // The checksums worked out by hand (RFC 768: ones' complement sum of pseudo-header and datagram).
+    auto withChecksum = [](Bytes& b, uint16_t c) {
+        b[26] = static_cast<uint8_t>(c >> 8), b[27] = static_cast<uint8_t>(c);
+    };
+    auto oddLength = [](Bytes& b) { b.pop_back(), b[3] = 33, b[25] = 13; };  // payload "ABCDE"
+    const ChecksumCase cases[] = {
+        {"as sent", [&](Bytes& b) { withChecksum(b, 0x4C92); }, true},
+        {"none sent", [&](Bytes& b) { withChecksum(b, 0); }, true},
+        {"checksum one off", [&](Bytes& b) { withChecksum(b, 0x4C93); }, false},
+        {"a payload byte changed", [&](Bytes& b) { withChecksum(b, 0x4C92), b[29] = 'b'; }, false},
+        {"source address changed (pseudo-header)", [&](Bytes& b) { withChecksum(b, 0x4C92), b[15] = 0x15; }, false},
+        {"odd length", [&](Bytes& b) { oddLength(b), withChecksum(b, 0x4CDA); }, true},
+        {"odd length, last byte changed", [&](Bytes& b) { oddLength(b), withChecksum(b, 0x4CDA), b[32] = 'e'; }, false},
+        {"UDP length past the packet", [&](Bytes& b) { withChecksum(b, 0x4C92), b[25] = 0x0F; }, false},
+        {"shorter than an IP header", [](Bytes& b) { b.resize(19); }, false},
+    };
+    for (const ChecksumCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = packet();
+        c.change(b);
+        EXPECT_EQ(platform::udpChecksumHolds(b), c.holds);
     }
 }
 

@@ -407,7 +407,8 @@ TEST_F(StreamExports, ThePacketRingCarriesTheStreamWhereTheProcessMayOpenOne) {
     EXPECT_EQ(stream->receiveFigures().ring, mayOpen);
     sendFrame(1);
     ASSERT_TRUE(signals.waitFor(2));
-    EXPECT_EQ(signals.codes(), (std::vector<int32_t>{Vexowire_SIGNAL_START_OF_TRANSFER, Vexowire_SIGNAL_FRAME_COMPLETED}));
+    EXPECT_EQ(signals.codes(),
+              (std::vector<int32_t>{Vexowire_SIGNAL_START_OF_TRANSFER, Vexowire_SIGNAL_FRAME_COMPLETED}));
     EXPECT_EQ(signals.all()[1].image, expectedImage(1));
     EXPECT_EQ(stream->receiveFigures().datagrams, 9u);
 }
