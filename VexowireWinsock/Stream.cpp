@@ -16,17 +16,37 @@ constexpr uint32_t kTimerPeriodMicroseconds = 1000;
 
 }  // namespace
 
-int VexowireStream::BatchSource::receive(int64_t timeoutMicroseconds) { return batch_.receive(socket_, timeoutMicroseconds); }
+int VexowireStream::BatchSource::receive(int64_t timeoutMicroseconds) {
+    if (ringInUse_.load(std::memory_order_relaxed)) {
+        if (!ring_.fragmented()) return ring_.receive(socket_, timeoutMicroseconds);
+        // The camera sends packets larger than the network carries: they come in pieces the ring cannot put
+        // together, so the socket takes the stream from here on (what came meanwhile is asked for again).
+        // Closed here, between batches, so that no datagram of the ring is still being read.
+        (void)socket_.keepReceived();
+        ringDrops_ = ring_.drops();
+        ring_.close();
+        ringInUse_.store(false);
+    }
+    return batch_.receive(socket_, timeoutMicroseconds);
+}
 
 std::span<const uint8_t> VexowireStream::BatchSource::datagram(size_t index) {
     // Longer than payload per packet + 8 bytes: not accepted (the batch hands it back empty).
-    return batch_.datagram(index);
+    if (!ringInUse_.load(std::memory_order_relaxed)) return batch_.datagram(index);
+    const std::span<const uint8_t> d = ring_.datagram(index);
+    return d.size() <= capacity_ ? d : std::span<const uint8_t>{};
 }
 
 int64_t VexowireStream::BatchSource::now() { return platform::monotonicMicroseconds(); }
 
 void VexowireStream::BatchSource::pause(int64_t microseconds) {
-    if (microseconds > 0) platform::sleepMicroseconds(static_cast<uint32_t>(microseconds));
+    // The ring gathers a block's worth of datagrams itself.
+    if (microseconds > 0 && !ringInUse_.load(std::memory_order_relaxed))
+        platform::sleepMicroseconds(static_cast<uint32_t>(microseconds));
+}
+
+uint64_t VexowireStream::BatchSource::kernelDrops() const {
+    return (ringInUse_.load(std::memory_order_relaxed) ? ring_.drops() : ringDrops_) + batch_.kernelDrops();
 }
 
 VexowireStream::VexowireStream(const vexowire::StreamSettings& settings)
@@ -40,7 +60,7 @@ VexowireStream::VexowireStream(const vexowire::StreamSettings& settings)
       batch_(kDatagramsPerReceive, settings.geometry.payloadPerPacket + vexowire::kGvspHeaderSize,
              settings.tuning.coalesce),
       silence_(platform::monotonicMicroseconds()),
-      source_(socket_, batch_),
+      source_(socket_, batch_, ring_, settings.geometry.payloadPerPacket + vexowire::kGvspHeaderSize),
       loop_(source_, assembler_, stateLock_, silence_,
             vexowire::ReceivePolicy{platform::ReceiveTimer::loopKeepsTime(),
                                     platform::ReceiveTimer::loopKeepsTime() ? settings.tuning.gatherMicroseconds : 0,
@@ -95,6 +115,21 @@ void VexowireStream::openSocket(const vexowire::StreamSettings& settings) {
     }
     const uint16_t port = socket_.localEndpoint().port;
     if (port != 0) boundPort_ = port;
+    if (boundPort_ && settings.tuning.ring && !coalescing_) openRing(settings);
+}
+
+void VexowireStream::openRing(const vexowire::StreamSettings& settings) {
+    // A unicast stream comes to whichever address of this host the camera was given; a group's to the group.
+    ring_ = platform::PacketRing::open(settings.group, *boundPort_);
+    if (!ring_.isOpen()) return;
+    // The socket stays bound, so that the camera gets no refusal, but must not keep a second copy of each.
+    if (!socket_.discardReceived()) {
+        ring_.close();
+        return;
+    }
+    // What came before the filter is in the socket only; the silence scan asks for it again.
+    (void)socket_.discardPending();
+    source_.useRing();
 }
 
 void VexowireStream::beginClosing() {
@@ -122,7 +157,7 @@ VexowireStream::~VexowireStream() {
 
 vexowire::ReceiveFigures VexowireStream::receiveFigures() const {
     return {loop_.datagrams(), loop_.wakeUps(), kernelDrops_.load(std::memory_order_relaxed), socketBufferBytes_,
-            coalescing_};
+            coalescing_, source_.ringInUse()};
 }
 
 bool VexowireStream::sendMembership(uint32_t group, bool join) {
@@ -169,7 +204,7 @@ void VexowireStream::receiveLoop() {
     unsigned failures = 0;
     while (!closing_.load(std::memory_order_acquire)) {
         const vexowire::ReceiveOutcome outcome = loop_.step(closing_);
-        kernelDrops_.store(batch_.kernelDrops(), std::memory_order_relaxed);
+        kernelDrops_.store(source_.kernelDrops(), std::memory_order_relaxed);
         if (outcome != vexowire::ReceiveOutcome::Failed) {
             failures = 0;
             continue;

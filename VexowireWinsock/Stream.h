@@ -7,6 +7,7 @@
 #include "VexowireWinsock/VexowireWinsock.h"
 #include "VexowireWinsock/WordChannel.h"
 #include "platform/DatagramBatch.h"
+#include "platform/PacketRing.h"
 #include "platform/RawSocket.h"
 #include "platform/ReceiveTimer.h"
 #include "platform/Socket.h"
@@ -33,6 +34,9 @@ struct ReceiveTuning {
     int gatherAfterBatch = 2;
     // Socket buffer asked for, past the system's limit where the process may.
     int socketBufferBytes = 8 << 20;
+    // Take the datagrams from a packet ring where the process may open one: no copy and no system call per
+    // datagram, a wake-up per block. Not with coalesce, whose merged datagrams the ring would hand over whole.
+    bool ring = true;
 };
 
 // What the receiver counted, for the benchmark and the tests (not part of the C interface).
@@ -42,6 +46,7 @@ struct ReceiveFigures {
     uint64_t kernelDrops = 0;  // datagrams the system dropped for a full socket buffer
     int socketBufferBytes = -1;  // as the system reports it (Linux reports twice the bytes asked for)
     bool coalescing = false;
+    bool ring = false;  // the packet ring carries the stream (false again once it fell back to the socket)
 };
 
 struct StreamSettings {
@@ -90,24 +95,37 @@ struct VexowireStream final : vexowire::AssemblerLink {
 
 private:
     void openSocket(const vexowire::StreamSettings& settings);
+    void openRing(const vexowire::StreamSettings& settings);
     void receiveLoop();
     void deliveryLoop();
     void deliverFrame(uint32_t index);
     void deliverSignal(int32_t code);
     void onTimerTick();
 
-    // The receive loop's view of the socket and the batch.
+    // The receive loop's view of the ring, or of the socket and the batch. The receive thread alone switches
+    // from the ring to the socket; others read ringInUse.
     class BatchSource final : public vexowire::ReceiveSource {
     public:
-        BatchSource(platform::UdpSocket& socket, platform::DatagramBatch& batch) : socket_(socket), batch_(batch) {}
+        BatchSource(platform::UdpSocket& socket, platform::DatagramBatch& batch, platform::PacketRing& ring,
+                    size_t capacity)
+            : socket_(socket), batch_(batch), ring_(ring), capacity_(capacity) {}
         int receive(int64_t timeoutMicroseconds) override;
         std::span<const uint8_t> datagram(size_t index) override;
         int64_t now() override;
         void pause(int64_t microseconds) override;
 
+        // Called once the ring is open and the socket discards what comes to it.
+        void useRing() { ringInUse_.store(true); }
+        bool ringInUse() const { return ringInUse_.load(std::memory_order_relaxed); }
+        uint64_t kernelDrops() const;
+
     private:
         platform::UdpSocket& socket_;
         platform::DatagramBatch& batch_;
+        platform::PacketRing& ring_;
+        const size_t capacity_;  // longest datagram accepted
+        std::atomic<bool> ringInUse_{false};
+        uint64_t ringDrops_ = 0;  // counted by a ring that was closed since
     };
 
     VexowireCamera* const camera_;
@@ -118,6 +136,7 @@ private:
     vexowire::StreamStatistics statistics_;
     platform::DatagramBatch batch_;
     platform::UdpSocket socket_;
+    platform::PacketRing ring_;
     std::optional<uint16_t> boundPort_;
     bool receiving_ = false;  // the socket is there and bound
     int socketBufferBytes_ = -1;

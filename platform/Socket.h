@@ -76,6 +76,11 @@ public:
     // its request was given up must not be taken for the answer to the next one. The number dropped.
     int discardPending();
 
+    // Keeps the socket bound (so that senders get no refusal) but queues nothing that comes to it, while the
+    // datagrams are taken another way; false where the system cannot (Windows). keepReceived undoes it.
+    bool discardReceived();
+    bool keepReceived();
+
     // The bound address and port; port 0 before the first send of an unbound socket.
     Endpoint localEndpoint() const;
 

@@ -12,7 +12,7 @@ namespace benchinternals {
 Figures read(VexowireStream* stream) {
     if (stream == nullptr) return {};
     const vexowire::ReceiveFigures f = stream->receiveFigures();
-    return {f.datagrams, f.wakeUps, f.kernelDrops, f.socketBufferBytes};
+    return {f.datagrams, f.wakeUps, f.kernelDrops, f.socketBufferBytes, f.ring};
 }
 
 VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize, int32_t bufferCount,
@@ -28,6 +28,7 @@ VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize,
         if (std::strcmp(argv[i], "--gather") == 0) settings.tuning.gatherMicroseconds = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--after") == 0) settings.tuning.gatherAfterBatch = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--buffer") == 0) settings.tuning.socketBufferBytes = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--ring") == 0) settings.tuning.ring = std::atoi(argv[i + 1]) != 0;
     }
     auto stream = std::make_unique<VexowireStream>(settings);
     if (stream->boundPort()) port = *stream->boundPort();

@@ -1,5 +1,6 @@
 // The library receiver's own counters, read through its internal stream handle (not part of the C interface):
-// datagrams taken, wake-ups of the receive thread, datagrams the kernel dropped, the socket buffer granted.
+// datagrams taken, wake-ups of the receive thread, datagrams the kernel dropped, the socket buffer granted and
+// whether the packet ring carried the stream.
 #pragma once
 
 #include "VexowireWinsock/VexowireWinsock.h"
@@ -12,19 +13,21 @@ namespace benchinternals {
 struct Figures {
     uint64_t datagrams = 0, receives = 0, kernelDrops = 0;
     int64_t bufferBytes = -1;
+    bool ring = false;
     Figures operator-(const Figures& o) const {
-        return {datagrams - o.datagrams, receives - o.receives, kernelDrops - o.kernelDrops, bufferBytes};
+        return {datagrams - o.datagrams, receives - o.receives, kernelDrops - o.kernelDrops, bufferBytes, ring};
     }
     std::string text() const {
         return "datagrams=" + std::to_string(datagrams) + " receives=" + std::to_string(receives) +
-               " kernel_drops=" + std::to_string(kernelDrops) + " rcvbuf=" + std::to_string(bufferBytes);
+               " kernel_drops=" + std::to_string(kernelDrops) + " rcvbuf=" + std::to_string(bufferBytes) +
+               " ring=" + (ring ? "1" : "0");
     }
 };
 
 Figures read(VexowireStream* stream);
 
 // A stream as addStream makes it, with the receive tuning of the options (--coalesce 0|1, --gather US,
-// --buffer BYTES) in argv; closed with closeStream.
+// --buffer BYTES, --ring 0|1) in argv; closed with closeStream.
 VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize, int32_t bufferCount,
                      int32_t packetSize, Vexowire_SignalCallback callback, void* context, int argc, char** argv);
 

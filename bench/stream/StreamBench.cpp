@@ -125,7 +125,8 @@ Run runReceiver(const vexo::lab::Lab& lab, const std::string& receiver, const St
         const bool before = receiver.rfind("before=", 0) == 0;
         const std::string program = before ? receiver.substr(7) : vexo::lab::binary("bench_stream_receiver");
         argv = {program, "10.77.1.20", "10.77.1.1", size, width, height, seconds, buffers, pid};
-        // library@coalesce=0@gather=200: the library's receiver with that tuning.
+        // library@coalesce=0@gather=200: the library's receiver with that tuning; library@ring=0 without the
+        // packet ring (its socket path).
         std::stringstream tuning(before ? "" : receiver);
         std::string part;
         std::getline(tuning, part, '@');
@@ -267,6 +268,7 @@ int main(int argc, char** argv) {
                                 r.sourceLimited ? "* " : "",
                                 (r.figures.count("underruns") ? "underruns=" + r.figures.at("underruns") + " " : "")
                                     .append(r.figures.count("rcvbuf") ? "rcvbuf=" + r.figures.at("rcvbuf") : "")
+                                    .append(r.figures.count("ring") ? " ring=" + r.figures.at("ring") : "")
                                     .c_str());
                     std::fflush(stdout);
                 }

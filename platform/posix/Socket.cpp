@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -176,6 +177,18 @@ int UdpSocket::discardPending() {
         ++dropped;
     }
     return dropped;
+}
+
+bool UdpSocket::discardReceived() {
+    // A filter program of one step: keep none of the datagram.
+    sock_filter none{BPF_RET | BPF_K, 0, 0, 0};
+    const sock_fprog program{1, &none};
+    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
+bool UdpSocket::keepReceived() {
+    int unused = 0;
+    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) == 0;
 }
 
 Endpoint UdpSocket::localEndpoint() const {

@@ -154,6 +154,10 @@ WaitResult UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
     return n == 0 ? WaitResult::Timeout : WaitResult::Ready;
 }
 
+// Winsock has no filter on a socket: the stream keeps taking datagrams from it.
+bool UdpSocket::discardReceived() { return false; }
+bool UdpSocket::keepReceived() { return true; }
+
 int UdpSocket::discardPending() {
     const SOCKET s = native(handle_);
     char scrap[1];

@@ -1,4 +1,4 @@
-// UDP socket facility on loopback: delivery, oversized datagrams, time-outs.
+// UDP socket facility on loopback: delivery, oversized datagrams, discarding, time-outs.
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +74,23 @@ TEST_F(SocketPair, DiscardDropsWhatWaitsAndNothingThatComesLater) {
     const platform::Received r = b.receiveFrom(in);
     ASSERT_EQ(r.status, platform::ReceiveStatus::Ok);
     EXPECT_EQ(in[0], 9);
+}
+
+TEST_F(SocketPair, ADiscardingSocketStaysBoundButKeepsNothingUntilToldToKeep) {
+    if (!b.discardReceived()) GTEST_SKIP() << "this system cannot discard on a socket";
+    const uint16_t port = b.localEndpoint().port;
+    const std::array<uint8_t, 1> dropped{1}, kept{2};
+    ASSERT_EQ(a.sendTo(dropped, b.localEndpoint()), 1);
+    // Loopback has queued it, if at all, by the time the send returns.
+    EXPECT_EQ(b.waitReadable(20000), platform::WaitResult::Timeout);
+    EXPECT_EQ(b.localEndpoint().port, port);
+    ASSERT_TRUE(b.keepReceived());
+    ASSERT_EQ(a.sendTo(kept, b.localEndpoint()), 1);
+    std::array<uint8_t, 8> in{};
+    const platform::Received r = b.receiveFrom(in);
+    ASSERT_EQ(r.status, platform::ReceiveStatus::Ok);
+    EXPECT_EQ(r.length, 1u);
+    EXPECT_EQ(in[0], 2);
 }
 
 TEST_F(SocketPair, ReceiveAndWaitTimeOut) {

@@ -5,10 +5,12 @@
 #include "GvspPackets.h"
 #include "VexowireWinsock/Stream.h"
 #include "platform/DatagramBatch.h"
+#include "platform/PacketRing.h"
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -103,9 +105,9 @@ protected:
         if (stream != nullptr) closeStream(stream);
         if (camera != nullptr) closeCamera(camera);
     }
-    void open(int32_t bufferCount = 3) {
+    void open(int32_t bufferCount = 3, int32_t packetSize = kPacketSize) {
         uint32_t address = 0xFFFFFFFF;
-        ASSERT_EQ(addStream(camera, &stream, &address, &port, kBufferSize, bufferCount, kPacketSize, 0,
+        ASSERT_EQ(addStream(camera, &stream, &address, &port, kBufferSize, bufferCount, packetSize, 0,
                             &Signals::callback, &signals),
                   Vexowire_OK);
         ASSERT_NE(stream, nullptr);
@@ -113,8 +115,8 @@ protected:
         ASSERT_NE(port, 0);
     }
     void send(const Bytes& datagram) { ASSERT_GT(sender.sendTo(datagram, {kLoopback, port}), 0); }
-    void sendFrame(uint16_t block, std::initializer_list<uint32_t> skip = {}) {
-        const std::vector<Bytes> packets = framePackets(block, kBufferSize, kPayload, 0xABCD0000 + block);
+    void sendFrame(uint16_t block, std::initializer_list<uint32_t> skip = {}, uint32_t payload = kPayload) {
+        const std::vector<Bytes> packets = framePackets(block, kBufferSize, payload, 0xABCD0000 + block);
         for (uint32_t id = 0; id < packets.size(); ++id)
             if (std::find(skip.begin(), skip.end(), id) == skip.end()) send(packets[id]);
     }
@@ -269,10 +271,15 @@ TEST_F(StreamExports, NoSignalOnceClosingHasBegun) {
 }
 
 TEST_F(StreamExports, CallbackMaySignalFromInsideItself) {
-    open();
-    signals.onSignal = [&](const Signal& s) {
-        if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED) signalCameraMessage(stream, 42, 1.0);
+    // Set before the stream's threads start, the stream handed over through an atomic: from a packet ring the
+    // datagrams reach the stream's threads through shared memory, which a thread checker does not see as an
+    // order between this thread's writes and the callback.
+    std::atomic<VexowireStream*> self{nullptr};
+    signals.onSignal = [&self](const Signal& s) {
+        if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED) signalCameraMessage(self.load(), 42, 1.0);
     };
+    open();
+    self.store(stream);
     sendFrame(1);
     ASSERT_TRUE(signals.waitFor(3));
     EXPECT_EQ(signals.codes(), (std::vector<int32_t>{Vexowire_SIGNAL_START_OF_TRANSFER, 42,
@@ -391,6 +398,61 @@ TEST_F(StreamExports, DatagramsTheSystemDropsForAFullSocketBufferAreCounted) {
     })) << stream->receiveFigures().datagrams << " taken, " << stream->receiveFigures().kernelDrops << " dropped of "
         << sent;
     EXPECT_GT(stream->receiveFigures().kernelDrops, 0u);
+}
+
+TEST_F(StreamExports, ThePacketRingCarriesTheStreamWhereTheProcessMayOpenOne) {
+    open();
+    // Run once as root and once without the right to capture packets (the same program, registered twice).
+    const bool mayOpen = platform::PacketRing::open(0, static_cast<uint16_t>(port + 1)).isOpen();
+    EXPECT_EQ(stream->receiveFigures().ring, mayOpen);
+    sendFrame(1);
+    ASSERT_TRUE(signals.waitFor(2));
+    EXPECT_EQ(signals.codes(),
+              (std::vector<int32_t>{Vexowire_SIGNAL_START_OF_TRANSFER, Vexowire_SIGNAL_FRAME_COMPLETED}));
+    EXPECT_EQ(signals.all()[1].image, expectedImage(1));
+    EXPECT_EQ(stream->receiveFigures().datagrams, 9u);
+}
+
+// Loopback's MTU lowered while a test runs, so that larger packets travel in pieces as jumbo packets do on a
+// link of 1500 bytes; only in a private network, whose loopback is the test's own.
+class SmallLoopbackMtu {
+public:
+    SmallLoopbackMtu() {
+        ok_ = std::getenv("VEXO_PRIVATE_NETWORK") != nullptr && std::system("ip link set dev lo mtu 1500") == 0;
+    }
+    ~SmallLoopbackMtu() {
+        if (ok_) (void)std::system("ip link set dev lo mtu 65536");
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+TEST_F(StreamExports, PacketsLargerThanTheNetworkCarriesStillMakeFrames) {
+    const SmallLoopbackMtu mtu;
+    if (!mtu.ok()) GTEST_SKIP() << "loopback's MTU can be changed only in a private network";
+    constexpr int32_t kJumbo = 4000;
+    constexpr uint32_t kJumboPayload = kJumbo - 36;
+    open(3, kJumbo);
+    // The ring sees the first frame's packets in pieces and hands the stream to the socket; what the first
+    // frame lost meanwhile no camera resends here, so it is abandoned when the fourth needs its buffer, and the
+    // frames after it must come whole.
+    sendFrame(1, {}, kJumboPayload);
+    ASSERT_TRUE(eventually([&] { return !stream->receiveFigures().ring; }));
+    for (uint16_t block = 2; block <= 4; ++block) sendFrame(block, {}, kJumboPayload);
+    auto completed = [&](uint16_t block) {
+        for (const Signal& s : signals.all())
+            if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED && s.frame.blockId == block) return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually([&] { return completed(2) && completed(3) && completed(4); }))
+        << stream->receiveFigures().datagrams << " datagrams, codes " << ::testing::PrintToString(signals.codes());
+    for (const Signal& s : signals.all()) {
+        if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED) {
+            EXPECT_EQ(s.image, expectedImage(static_cast<uint16_t>(s.frame.blockId)));
+        }
+    }
 }
 
 struct ArgumentCase {

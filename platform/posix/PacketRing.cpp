@@ -1,0 +1,243 @@
+// POSIX (Linux) implementation of the packet ring: a packet socket with a TPACKET_V3 receive ring, a filter in
+// the kernel that lets only our datagrams (and first pieces of fragmented ones) into it, and poll for the wait.
+#include "platform/PacketRing.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <ifaddrs.h>
+#include <linux/filter.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Datagrams handed out per receive: a block may hold thousands; the receive loop looks at its closing flag
+// between batches.
+constexpr size_t kBatch = 256;
+// A block goes to us at the latest this long after its first packet, so that a slow stream is not held back
+// and the silence scan is not delayed by more than this.
+constexpr unsigned kRetireMilliseconds = 2;
+constexpr uint16_t kIpFragmentOffset = 0x1FFF;
+
+// The interface that holds the address, or 0 (every interface).
+int interfaceIndexOf(uint32_t address) {
+    if (address == 0) return 0;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return 0;
+    int index = 0;
+    for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
+        const auto* sa = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+        if (ntohl(sa->sin_addr.s_addr) != address) continue;
+        // A labelled address ("eth0:1") belongs to the device before the colon.
+        std::string name = it->ifa_name;
+        index = static_cast<int>(if_nametoindex(name.substr(0, name.find(':')).c_str()));
+        break;
+    }
+    freeifaddrs(list);
+    return index;
+}
+
+// Offsets from the IPv4 header (a datagram packet socket filters from there): not sent by this host, IPv4,
+// UDP, to the address, not a later piece, to the port.
+std::vector<sock_filter> ourDatagrams(uint32_t address, uint16_t port) {
+    std::vector<sock_filter> p;
+    auto step = [&](uint16_t code, uint32_t k) { p.push_back(sock_filter{code, 0, 0, k}); };
+    std::vector<size_t> toReject;
+    auto rejectUnless = [&](uint16_t code, uint32_t k) {  // jump to reject when the test fails
+        p.push_back(sock_filter{code, 0, 0, k});
+        toReject.push_back(p.size() - 1);
+    };
+    // On loopback every packet shows twice: as it leaves and as it comes in.
+    step(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE));
+    p.push_back(sock_filter{BPF_JMP | BPF_JEQ | BPF_K, 0, 0, PACKET_OUTGOING});  // equal: reject
+    const size_t outgoing = p.size() - 1;
+    step(BPF_LD | BPF_B | BPF_ABS, 0);
+    step(BPF_ALU | BPF_AND | BPF_K, 0xF0);
+    rejectUnless(BPF_JMP | BPF_JEQ | BPF_K, 0x40);
+    step(BPF_LD | BPF_B | BPF_ABS, 9);
+    rejectUnless(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_UDP);
+    if (address != 0) {
+        step(BPF_LD | BPF_W | BPF_ABS, 16);
+        rejectUnless(BPF_JMP | BPF_JEQ | BPF_K, address);
+    }
+    step(BPF_LD | BPF_H | BPF_ABS, 6);
+    p.push_back(sock_filter{BPF_JMP | BPF_JSET | BPF_K, 0, 0, kIpFragmentOffset});
+    const size_t laterPiece = p.size() - 1;
+    step(BPF_LDX | BPF_B | BPF_MSH, 0);
+    step(BPF_LD | BPF_H | BPF_IND, 2);
+    rejectUnless(BPF_JMP | BPF_JEQ | BPF_K, port);
+    step(BPF_RET | BPF_K, 0xFFFFFFFF);  // the whole packet
+    const size_t reject = p.size();
+    step(BPF_RET | BPF_K, 0);
+    for (size_t i : toReject) p[i].jf = static_cast<uint8_t>(reject - i - 1);
+    p[outgoing].jt = static_cast<uint8_t>(reject - outgoing - 1);
+    p[laterPiece].jt = static_cast<uint8_t>(reject - laterPiece - 1);
+    return p;
+}
+
+}  // namespace
+
+struct PacketRing::Ring {
+    int fd = -1;
+    uint8_t* memory = nullptr;
+    size_t blockBytes = 0, blocks = 0;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    size_t current = 0;          // the block we look at next, or hold
+    bool holding = false;        // the current block is ours until every packet of it was handed out
+    uint32_t left = 0;           // packets of the held block not yet looked at
+    const uint8_t* next = nullptr;
+    std::vector<std::span<const uint8_t>> batch;
+    bool fragmented = false;
+    uint64_t drops = 0;
+
+    ~Ring() {
+        if (memory != nullptr) ::munmap(memory, blockBytes * blocks);
+        if (fd >= 0) ::close(fd);
+    }
+    tpacket_block_desc* block() const {
+        return reinterpret_cast<tpacket_block_desc*>(memory + current * blockBytes);
+    }
+    bool blockIsOurs() const {
+        return (__atomic_load_n(&block()->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER) != 0;
+    }
+    // Reading the statistics sets the system's counts back to zero: they are added up here.
+    void countDrops() {
+        tpacket_stats_v3 stats{};
+        socklen_t length = sizeof stats;
+        if (::getsockopt(fd, SOL_PACKET, PACKET_STATISTICS, &stats, &length) == 0) drops += stats.tp_drops;
+    }
+    void take() {
+        tpacket_block_desc* b = block();
+        holding = true;
+        left = b->hdr.bh1.num_pkts;
+        next = reinterpret_cast<const uint8_t*>(b) + b->hdr.bh1.offset_to_first_pkt;
+        if ((b->hdr.bh1.block_status & TP_STATUS_LOSING) != 0) countDrops();
+    }
+    void giveBack() {
+        __atomic_store_n(&block()->hdr.bh1.block_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
+        holding = false;
+        current = (current + 1) % blocks;
+    }
+    // Up to a batch of the held block's packets, the system's headers checked against the block's end.
+    void handOut() {
+        const uint8_t* end = reinterpret_cast<const uint8_t*>(block()) + blockBytes;
+        while (left > 0 && batch.size() < kBatch) {
+            --left;
+            const auto* h = reinterpret_cast<const tpacket3_hdr*>(next);
+            const uint8_t* packet = next + h->tp_net;
+            const auto* link = reinterpret_cast<const sockaddr_ll*>(next + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
+            next = h->tp_next_offset != 0 ? next + h->tp_next_offset : end;
+            if (left > 0 && next >= end) left = 0;
+            if (packet + h->tp_snaplen > end || link->sll_pkttype == PACKET_OUTGOING) continue;
+            const std::span<const uint8_t> captured{packet, h->tp_snaplen};
+            const RingPacket r = parseRingPacket(captured, address, port);
+            if (r.kind == RingPacketKind::Fragment) fragmented = true;
+            if (r.kind != RingPacketKind::Datagram) continue;
+            // The adapter checked the checksum, or the packet was made on this host and has none filled in yet.
+            const bool checked = (h->tp_status & (TP_STATUS_CSUM_VALID | TP_STATUS_CSUMNOTREADY)) != 0;
+            if (checked || udpChecksumHolds(captured)) batch.push_back(r.payload);
+        }
+    }
+};
+
+PacketRing::PacketRing() = default;
+PacketRing::PacketRing(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {}
+PacketRing::~PacketRing() { close(); }
+PacketRing::PacketRing(PacketRing&& other) noexcept = default;
+PacketRing& PacketRing::operator=(PacketRing&& other) noexcept = default;
+
+PacketRing PacketRing::open(uint32_t localAddress, uint16_t port, RingSize size) {
+    auto r = std::make_unique<Ring>();
+    r->address = localAddress;
+    r->port = port;
+    r->blockBytes = size.blockBytes;
+    r->blocks = size.blocks;
+    // Protocol 0 receives nothing until the bind below, when the filter and the ring are in place.
+    r->fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (r->fd < 0) return PacketRing();  // no right to capture (CAP_NET_RAW)
+    int version = TPACKET_V3;
+    if (::setsockopt(r->fd, SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return PacketRing();
+    std::vector<sock_filter> steps = ourDatagrams(localAddress, port);
+    const sock_fprog program{static_cast<unsigned short>(steps.size()), steps.data()};
+    if (::setsockopt(r->fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) return PacketRing();
+    constexpr unsigned kFrameBytes = 2048;  // only a unit of the ring's size: packets take what they need
+    tpacket_req3 request{};
+    request.tp_block_size = static_cast<unsigned>(size.blockBytes);
+    request.tp_block_nr = static_cast<unsigned>(size.blocks);
+    request.tp_frame_size = kFrameBytes;
+    request.tp_frame_nr = static_cast<unsigned>(size.blockBytes / kFrameBytes * size.blocks);
+    request.tp_retire_blk_tov = kRetireMilliseconds;
+    if (::setsockopt(r->fd, SOL_PACKET, PACKET_RX_RING, &request, sizeof request) != 0) return PacketRing();
+    void* memory = ::mmap(nullptr, size.blockBytes * size.blocks, PROT_READ | PROT_WRITE, MAP_SHARED, r->fd, 0);
+    if (memory == MAP_FAILED) return PacketRing();
+    r->memory = static_cast<uint8_t*>(memory);
+    sockaddr_ll link{};
+    link.sll_family = AF_PACKET;
+    link.sll_protocol = htons(ETH_P_IP);
+    link.sll_ifindex = interfaceIndexOf(localAddress);
+    if (::bind(r->fd, reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0) return PacketRing();
+    r->batch.reserve(kBatch);
+    return PacketRing(std::move(r));
+}
+
+bool PacketRing::isOpen() const { return ring_ != nullptr; }
+
+void PacketRing::close() { ring_.reset(); }
+
+int PacketRing::receive(UdpSocket& socket, int64_t timeoutMicroseconds) {
+    if (!ring_) return -1;
+    Ring& r = *ring_;
+    r.batch.clear();
+    bool waited = false;
+    for (;;) {
+        if (r.holding && r.left == 0) r.giveBack();
+        if (!r.holding && r.blockIsOurs()) r.take();
+        if (r.holding) {
+            r.handOut();
+            // A block of nothing for us (only when the filter let something else by) costs no wait.
+            if (!r.batch.empty() || r.left > 0) return static_cast<int>(r.batch.size());
+            continue;
+        }
+        if (waited || timeoutMicroseconds == 0) {
+            r.countDrops();
+            return 0;
+        }
+        // The socket's shut-down (RDHUP) ends the wait; its data would not, the stream discards it.
+        pollfd p[2] = {{r.fd, POLLIN, 0}, {static_cast<int>(socket.nativeHandle()), POLLRDHUP, 0}};
+        const timespec wait{static_cast<time_t>(timeoutMicroseconds / 1000000),
+                            static_cast<long>(timeoutMicroseconds % 1000000) * 1000};
+        int ready;
+        do {
+            ready = ::ppoll(p, socket.isValid() ? 2 : 1, timeoutMicroseconds < 0 ? nullptr : &wait, nullptr);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return -1;
+        if ((p[1].revents & POLLERR) != 0) {
+            // An error the socket reports (an earlier send refused) would end every wait: take it.
+            int error = 0;
+            socklen_t length = sizeof error;
+            (void)::getsockopt(p[1].fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        }
+        if ((p[1].revents & POLLRDHUP) != 0 && !r.blockIsOurs()) return 0;
+        waited = true;
+    }
+}
+
+std::span<const uint8_t> PacketRing::datagram(size_t index) const { return ring_->batch[index]; }
+
+bool PacketRing::fragmented() const { return ring_ && ring_->fragmented; }
+
+uint64_t PacketRing::drops() const { return ring_ ? ring_->drops : 0; }
+
+}  // namespace platform

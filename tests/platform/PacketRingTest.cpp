@@ -1,0 +1,145 @@
+// The packet ring on the loopback of a private network: our datagrams once each and nothing else, a wait the
+// socket's shut-down ends, drops for a full ring, and the pieces of a datagram larger than the network carries.
+#include "platform/PacketRing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr const char* kNoRing = "this process may not open a packet ring";
+constexpr int64_t kPatienceMicroseconds = 5000000;  // only ever waited out when a test fails
+
+class PacketRingOnLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("VEXO_PRIVATE_NETWORK")) GTEST_SKIP() << "runs only through in-private-network.sh";
+        receiver = platform::UdpSocket::open();
+        ASSERT_TRUE(receiver.bind(0, 0));
+        port = receiver.localEndpoint().port;
+        sender = platform::UdpSocket::open();
+        ASSERT_TRUE(sender.isValid());
+    }
+    // False where this process may not open a ring (no right to capture packets).
+    bool open(uint32_t address, platform::RingSize size = {}) {
+        ring = platform::PacketRing::open(address, port, size);
+        return ring.isOpen();
+    }
+    void send(uint32_t to, uint16_t toPort, const Bytes& bytes) { ASSERT_GT(sender.sendTo(bytes, {to, toPort}), 0); }
+    // Every datagram the ring hands out until count came or a wait found none.
+    std::vector<Bytes> take(size_t count) {
+        std::vector<Bytes> all;
+        while (all.size() < count) {
+            const int n = ring.receive(receiver, kPatienceMicroseconds);
+            if (n <= 0) break;
+            for (int i = 0; i < n; ++i) {
+                const auto d = ring.datagram(static_cast<size_t>(i));
+                all.emplace_back(d.begin(), d.end());
+            }
+        }
+        return all;
+    }
+
+    platform::UdpSocket receiver, sender;
+    platform::PacketRing ring;
+    uint16_t port = 0;
+};
+
+Bytes numbered(uint32_t n, size_t length) {
+    Bytes b(length, static_cast<uint8_t>(n * 13));
+    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    return b;
+}
+
+TEST_F(PacketRingOnLoopback, OurDatagramsComeOnceEachInOrderAndNothingElse) {
+    if (!open(0)) GTEST_SKIP() << kNoRing;
+    for (uint32_t n = 0; n < 300; ++n) {
+        send(kLoopback, port, numbered(n, 1 + n % 1400));
+        // Another port of ours and the packet ring's own filter must keep these out.
+        send(kLoopback, static_cast<uint16_t>(port + 1), numbered(1000 + n, 20));
+    }
+    const std::vector<Bytes> got = take(300);
+    ASSERT_EQ(got.size(), 300u);
+    for (uint32_t n = 0; n < got.size(); ++n) EXPECT_EQ(got[n], numbered(n, 1 + n % 1400)) << n;
+    // Loopback shows each packet also as it leaves: none may come a second time.
+    EXPECT_EQ(ring.receive(receiver, 0), 0);
+    EXPECT_FALSE(ring.fragmented());
+    EXPECT_EQ(ring.drops(), 0u);
+}
+
+TEST_F(PacketRingOnLoopback, AnAddressTakesOnlyDatagramsToThatAddress) {
+    if (!open(kLoopback)) GTEST_SKIP() << kNoRing;
+    send(0x7F000002, port, numbered(1, 10));  // loopback holds all of 127/8
+    send(kLoopback, port, numbered(2, 10));
+    const std::vector<Bytes> got = take(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], numbered(2, 10));
+    EXPECT_EQ(ring.receive(receiver, 0), 0);
+}
+
+TEST_F(PacketRingOnLoopback, AWaitEndsWhenTheSocketIsShutDown) {
+    if (!open(0)) GTEST_SKIP() << kNoRing;
+    EXPECT_EQ(ring.receive(receiver, 0), 0);  // nothing there: no wait at all
+    int result = -2;
+    std::thread waiter([&] { result = ring.receive(receiver, -1); });
+    receiver.shutdownReceive();
+    waiter.join();
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(PacketRingOnLoopback, DatagramsThatFindTheRingFullAreCountedAsDrops) {
+    // Two small blocks: about a hundred datagrams of 1000 bytes fill them.
+    if (!open(0, platform::RingSize{size_t{64} << 10, 2})) GTEST_SKIP() << kNoRing;
+    constexpr size_t kSent = 1000;
+    for (uint32_t n = 0; n < kSent; ++n) send(kLoopback, port, numbered(n, 1000));
+    size_t taken = 0;
+    for (;;) {
+        const int n = ring.receive(receiver, 100000);
+        if (n <= 0) break;
+        taken += static_cast<size_t>(n);
+    }
+    EXPECT_GT(ring.drops(), 0u);
+    EXPECT_EQ(taken + ring.drops(), kSent);
+}
+
+TEST_F(PacketRingOnLoopback, DatagramsToOtherPortsTakeNoRoomInTheRing) {
+    // The kernel's filter keeps them out: through the small ring they would leave no room for ours.
+    if (!open(0, platform::RingSize{size_t{64} << 10, 2})) GTEST_SKIP() << kNoRing;
+    for (uint32_t n = 0; n < 1000; ++n) send(kLoopback, static_cast<uint16_t>(port + 1), numbered(n, 1000));
+    for (uint32_t n = 0; n < 5; ++n) send(kLoopback, port, numbered(n, 1000));
+    EXPECT_EQ(take(5).size(), 5u);
+    EXPECT_EQ(ring.drops(), 0u);
+}
+
+// Loopback's MTU lowered for one test, as a link of 1500 bytes carries jumbo packets: in pieces.
+class SmallLoopbackMtu {
+public:
+    SmallLoopbackMtu() { ok_ = std::system("ip link set dev lo mtu 1500") == 0; }
+    ~SmallLoopbackMtu() { (void)std::system("ip link set dev lo mtu 65536"); }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+TEST_F(PacketRingOnLoopback, ADatagramLargerThanTheNetworkCarriesIsReportedAsPieces) {
+    if (!open(0)) GTEST_SKIP() << kNoRing;
+    const SmallLoopbackMtu mtu;
+    if (!mtu.ok()) GTEST_SKIP() << "cannot change loopback's MTU";
+    send(kLoopback, port, numbered(1, 4000));
+    send(kLoopback, port, numbered(2, 1000));
+    const std::vector<Bytes> got = take(1);
+    // The whole one still comes; the pieces never do.
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], numbered(2, 1000));
+    EXPECT_TRUE(ring.fragmented());
+}
+
+}  // namespace
