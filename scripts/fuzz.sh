@@ -28,7 +28,7 @@ for target in $targets; do
   grown=$build/grown/$target findings=$build/findings/$target
   mkdir -p "$grown" "$findings"
   runner=()
-  [ "$target" = command_line ] && runner=(tests/in-private-network.sh)
+  [ "$target" = command_line ] && runner=(tests/shared/in-private-network.sh)
   echo "== $target: ${seconds} s"
   if ! "${runner[@]}" "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$findings/" -print_final_stats=1 "$grown" "tests/fuzz/corpus/$target" \

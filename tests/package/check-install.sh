@@ -63,7 +63,7 @@ for binary in grab_pkgconfig grab_cmake; do
     { fail "$binary without arguments exits $code:"; cat "$work/out" "$work/err"; }
   # Asked for a camera on a loopback where none answers, the library checks its version, opens the
   # control channel and the first request goes unanswered.
-  "$source/tests/in-private-network.sh" "$work/$binary" 127.0.0.1 127.0.0.1 1 "$work/last.pgm" >"$work/out" 2>"$work/err"
+  "$source/tests/shared/in-private-network.sh" "$work/$binary" 127.0.0.1 127.0.0.1 1 "$work/last.pgm" >"$work/out" 2>"$work/err"
   code=$?
   if [ $code -ne 77 ]; then
     [ $code -eq 1 ] && grep -q '^the camera did not tell its image size' "$work/err" && [ ! -e "$work/last.pgm" ] ||

@@ -1,5 +1,6 @@
 // Batched reception on loopback, as the stream's receive thread uses it: datagrams in arrival order, ones too
 // long for their slot flagged and never read past, and a receive shut down from another thread never hangs.
+#include "TestConstants.h"
 #include "platform/DatagramBatch.h"
 #include "platform/Socket.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001;
+using testnet::kLoopback;
 constexpr size_t kSlotBytes = 16;
 
 struct Taken {

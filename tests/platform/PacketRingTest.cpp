@@ -1,5 +1,6 @@
 // The packet ring on the loopback of a private network: our datagrams once each and nothing else, a wait the
 // socket's shut-down ends, drops for a full ring, and the pieces of a datagram larger than the network carries.
+#include "TestConstants.h"
 #include "platform/PacketRing.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kLoopback = 0x7F000001;
+using testnet::kLoopback;
 constexpr const char* kNoRing = "this process may not open a packet ring";
 constexpr int64_t kPatienceMicroseconds = 5000000;  // only ever waited out when a test fails
 

@@ -1,5 +1,6 @@
 // Reading one captured packet of the packet ring and checking its UDP checksum: IPv4/UDP bytes written out by
 // hand, one change per case.
+#include "TestConstants.h"
 #include "platform/PacketRing.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kOurAddress = 0x0A4D0101;  // 10.77.1.1
+constexpr uint32_t kOurAddress = testnet::kLabHost;
 constexpr uint16_t kOurPort = 0xC350;         // 50000
 
 // 20-byte IPv4 header from 10.77.1.20 to 10.77.1.1, UDP 3956 -> 50000, payload "ABCDEF".

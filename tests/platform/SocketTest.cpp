@@ -1,4 +1,5 @@
 // UDP socket facility on loopback: delivery, oversized datagrams, discarding, time-outs.
+#include "TestConstants.h"
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001;
+using testnet::kLoopback;
 
 struct SocketPair : ::testing::Test {
     void SetUp() override {

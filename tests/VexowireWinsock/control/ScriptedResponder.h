@@ -1,6 +1,7 @@
 // A scripted GVCP peer on loopback for tests: records every command and answers as its script says.
 #pragma once
 
+#include "TestConstants.h"
 #include "platform/Socket.h"
 
 #include <atomic>
@@ -16,7 +17,7 @@ namespace testing_support {
 
 using Bytes = std::vector<uint8_t>;
 
-inline constexpr uint32_t kLoopback = 0x7F000001;
+using testnet::kLoopback;
 
 inline uint16_t field16(const Bytes& bytes, size_t offset) {
     return static_cast<uint16_t>((bytes.at(offset) << 8) | bytes.at(offset + 1));

@@ -1,5 +1,6 @@
 // The stream exports on loopback with their real threads: frames and records, resend requests through the
 // camera's socket, buffer access, loss counting, signalling, argument errors and tear-down.
+#include "TestConstants.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 
 #include "GvspPackets.h"
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001;
+using testnet::kLoopback;
 constexpr int32_t kBufferSize = 10000;
 constexpr int32_t kPacketSize = 1500;
 constexpr uint32_t kPayload = 1464;

@@ -2,6 +2,7 @@
 // private network namespace): it records every access in order and fails the addresses it is told to.
 #pragma once
 
+#include "TestConstants.h"
 #include "CameraAck.h"
 #include "platform/Socket.h"
 
@@ -15,7 +16,7 @@
 
 namespace testsupport {
 
-inline constexpr uint32_t kLoopback = 0x7F000001;
+using testnet::kLoopback;
 
 class RegisterCamera {
 public:

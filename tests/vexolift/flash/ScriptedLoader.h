@@ -2,6 +2,7 @@
 // image from the data requests and answers as the test's script says.
 #pragma once
 
+#include "TestConstants.h"
 #include "flash/FlashProtocol.h"
 #include "platform/Socket.h"
 
@@ -15,7 +16,7 @@
 
 enum class LoaderVariant { Srec, Pof, Bin };
 
-inline constexpr uint32_t kLoopback = 0x7F000001;
+using testnet::kLoopback;
 
 // One request as it arrived.
 struct ReceivedRequest {

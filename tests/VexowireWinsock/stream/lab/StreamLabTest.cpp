@@ -1,4 +1,5 @@
 // The stream exports against camsim's stream source on the lab network: resends, multicast and IGMP on the wire.
+#include "TestConstants.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 
 #include "Lab.h"
@@ -17,7 +18,7 @@ using vexo::lab::Lab;
 
 namespace {
 
-constexpr uint32_t kCameraAddress = 0x0A4D0114;  // 10.77.1.20
+constexpr uint32_t kCameraAddress = testnet::kLabCamera;
 constexpr uint32_t kGroup = 0xEF010203;          // 239.1.2.3
 const char* const kConfig = R"([camera]
 name = cam1

@@ -12,7 +12,7 @@ set -u
 bindir=$(cd "$1" && pwd)
 prefix=$2
 camsim=$3
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../../.." && pwd)
 
 [ -x "$camsim" ] || { echo "camsim not built ($camsim): skipped"; exit 77; }
 unshare -n true 2>/dev/null || { echo "needs root for the lab's namespaces: skipped"; exit 77; }
