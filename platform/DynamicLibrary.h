@@ -1,6 +1,8 @@
 // Libraries loaded by file name at run time, and their entry points looked up by name.
 #pragma once
 
+#include "platform/UniqueHandle.h"
+
 #include <string>
 
 namespace platform {
@@ -9,11 +11,6 @@ namespace platform {
 class DynamicLibrary {
 public:
     DynamicLibrary() = default;
-    ~DynamicLibrary();
-    DynamicLibrary(DynamicLibrary&& other) noexcept;
-    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
-    DynamicLibrary(const DynamicLibrary&) = delete;
-    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
     // Loads a library by its Windows file name ("Name.dll"), which is first mapped to this system's
     // name (nativeLibraryFileName). A bare name is looked for in the directory of the running
@@ -21,14 +18,14 @@ public:
     // from there only. Not loaded (isLoaded false) when neither succeeds.
     static DynamicLibrary load(const std::string& fileName);
 
-    bool isLoaded() const { return handle_ != nullptr; }
+    bool isLoaded() const { return handle_.isValid(); }
     // The entry point of that name, or null.
     void* symbol(const std::string& name) const;
-    void unload();
+    void unload() { handle_.reset(); }
 
 private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
-    void* handle_ = nullptr;
+    LibraryHandle handle_;
 };
 
 // "Name.dll" (any letter case of ".dll") and a bare "Name" become "libName.so"; a folder in front

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace platform {
@@ -22,7 +23,7 @@ public:
         EntryPointMissing,  // the facility is there but incomplete (a library without its entry points)
     };
 
-    IcmpEcho() = default;
+    IcmpEcho();
     ~IcmpEcho();
     IcmpEcho(IcmpEcho&& other) noexcept;
     IcmpEcho& operator=(IcmpEcho&& other) noexcept;
@@ -31,7 +32,7 @@ public:
 
     // Makes the facility ready; on failure the object is not usable and error says why.
     static IcmpEcho open(OpenError& error);
-    bool isOpen() const { return open_; }
+    bool isOpen() const { return state_ != nullptr; }
 
     // Sends one echo request carrying payload to address (host byte order) and waits at most
     // timeoutMilliseconds. Only an echo reply that comes from that address and answers this request
@@ -40,14 +41,9 @@ public:
     EchoResult echo(uint32_t address, std::span<const uint8_t> payload, uint32_t timeoutMilliseconds);
 
 private:
-    bool open_ = false;
-    // How echoes are sent here: an unprivileged ICMP datagram socket, or a raw ICMP socket.
-    int kind_ = 0;
-    // A per-process value that makes our raw echoes ours.
-    uint16_t identifier_ = 0;
-    uint16_t sequence_ = 0;
-    // A library handle where the system keeps its echo facility in one.
-    void* library_ = nullptr;
+    // What each system holds for its echoes; none until the facility is open.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace platform

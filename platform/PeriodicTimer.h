@@ -2,17 +2,16 @@
 // Windows the system's multimedia timer.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
+#include <memory>
 
 namespace platform {
 
 class PeriodicTimer {
 public:
-    PeriodicTimer() = default;
-    ~PeriodicTimer() { stop(); }
+    PeriodicTimer();
+    ~PeriodicTimer();
     PeriodicTimer(const PeriodicTimer&) = delete;
     PeriodicTimer& operator=(const PeriodicTimer&) = delete;
 
@@ -24,16 +23,9 @@ public:
     void stop();
 
 private:
-    void run();
-
-    std::function<void()> tick_;
-    uint32_t periodMicroseconds_ = 1000;
-    std::atomic<bool> running_{false};
-    // The thread that waits out the deadlines, where the system has no periodic timer of its own.
-    std::thread thread_;
-    // The system's periodic timer where it has one, and the ticks it is running now.
-    uintptr_t systemTimer_ = 0;
-    std::atomic<int> ticksRunning_{0};
+    // What each system keeps for its ticks (a thread, or the system's timer), at one address for its life.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // A raw IPv4 socket for IGMP membership messages.
 #pragma once
 
+#include "platform/UniqueHandle.h"
+
 #include <cstdint>
 #include <span>
 
@@ -10,22 +12,17 @@ namespace platform {
 class IgmpSocket {
 public:
     IgmpSocket() = default;
-    ~IgmpSocket();
-    IgmpSocket(IgmpSocket&& other) noexcept;
-    IgmpSocket& operator=(IgmpSocket&& other) noexcept;
-    IgmpSocket(const IgmpSocket&) = delete;
-    IgmpSocket& operator=(const IgmpSocket&) = delete;
 
     // A new socket, or an invalid one when the system refuses (raw sockets need privileges).
     static IgmpSocket open();
-    bool isValid() const { return handle_ >= 0; }
-    void close();
+    bool isValid() const { return handle_.isValid(); }
+    void close() { handle_.reset(); }
     // Sends the message to an address (host byte order); false when it could not be sent.
     bool sendTo(std::span<const uint8_t> message, uint32_t address);
 
 private:
     explicit IgmpSocket(intptr_t handle) : handle_(handle) {}
-    intptr_t handle_ = -1;
+    SocketHandle handle_;
 };
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // UDP sockets for GVCP, discovery and the flash loader, without operating-system types.
 #pragma once
 
+#include "platform/UniqueHandle.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,17 +34,12 @@ struct Received {
 class UdpSocket {
 public:
     UdpSocket() = default;
-    ~UdpSocket();
-    UdpSocket(UdpSocket&& other) noexcept;
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
 
     // A new socket, or an invalid one when the system refuses.
     static UdpSocket open();
 
-    bool isValid() const { return handle_ >= 0; }
-    void close();
+    bool isValid() const { return handle_.isValid(); }
+    void close() { handle_.reset(); }
 
     bool setBroadcast(bool on);
     bool setReceiveBufferSize(int bytes);
@@ -85,11 +82,11 @@ public:
     Endpoint localEndpoint() const;
 
     // For facilities of this layer that need the descriptor (multicast, device binding).
-    intptr_t nativeHandle() const { return handle_; }
+    intptr_t nativeHandle() const { return handle_.get(); }
 
 private:
     explicit UdpSocket(intptr_t handle) : handle_(handle) {}
-    intptr_t handle_ = -1;
+    SocketHandle handle_;
 };
 
 // Winsock needs start-up and clean-up; elsewhere these succeed and do nothing.

@@ -1,22 +1,14 @@
-// POSIX implementation of the console facility.
+// POSIX implementation of the console facility: a message is one line on standard error.
 #include "platform/Console.h"
 
-#include <atomic>
+#include "platform/detail/Console.h"
+
 #include <cstdio>
 #include <unistd.h>
 
 namespace platform {
 
-namespace {
-std::atomic<MessageStandIn> standInFacility{nullptr};
-}
-
-void showMessage(const std::string& text, const std::string& caption, MessageButtons buttons) {
-    if (MessageStandIn standIn = standInFacility.load()) {
-        standIn(text, caption, buttons);
-        return;
-    }
-    std::fflush(stdout);
+void detail::showSystemMessage(const std::string& text, const std::string& caption, MessageButtons) {
     if (caption.empty())
         std::fprintf(stderr, "%s\n", text.c_str());
     else
@@ -25,7 +17,5 @@ void showMessage(const std::string& text, const std::string& caption, MessageBut
 }
 
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-MessageStandIn replaceMessageFacility(MessageStandIn standIn) { return standInFacility.exchange(standIn); }
 
 }  // namespace platform

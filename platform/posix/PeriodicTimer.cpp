@@ -3,9 +3,11 @@
 
 #include "platform/ThreadPriority.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 namespace platform {
 
@@ -24,36 +26,50 @@ constexpr int64_t kMaximumLatePeriods = 4;
 
 }  // namespace
 
+struct PeriodicTimer::State {
+    std::function<void()> tick;
+    uint32_t periodMicroseconds = 1000;
+    std::atomic<bool> running{false};
+    std::thread thread;
+
+    void run();
+};
+
+PeriodicTimer::PeriodicTimer() : state_(std::make_unique<State>()) {}
+
+PeriodicTimer::~PeriodicTimer() { stop(); }
+
 bool PeriodicTimer::start(uint32_t periodMicroseconds, std::function<void()> tick) {
     stop();
-    tick_ = std::move(tick);
-    periodMicroseconds_ = periodMicroseconds == 0 ? 1 : periodMicroseconds;
-    running_.store(true);
+    State& state = *state_;
+    state.tick = std::move(tick);
+    state.periodMicroseconds = periodMicroseconds == 0 ? 1 : periodMicroseconds;
+    state.running.store(true);
     try {
-        thread_ = std::thread([this] { run(); });
+        state.thread = std::thread([&state] { state.run(); });
     } catch (const std::system_error&) {
-        running_.store(false);
+        state.running.store(false);
         return false;
     }
     return true;
 }
 
 void PeriodicTimer::stop() {
-    running_.store(false);
-    if (thread_.joinable()) thread_.join();
+    state_->running.store(false);
+    if (state_->thread.joinable()) state_->thread.join();
 }
 
-void PeriodicTimer::run() {
+void PeriodicTimer::State::run() {
     raiseCurrentThreadToTimeCritical();
-    const int64_t period = int64_t{periodMicroseconds_} * 1000;
+    const int64_t period = int64_t{periodMicroseconds} * 1000;
     int64_t deadline = nowNanoseconds() + period;
-    while (running_.load(std::memory_order_acquire)) {
+    while (running.load(std::memory_order_acquire)) {
         timespec at{};
         at.tv_sec = static_cast<time_t>(deadline / kNanosecondsPerSecond);
         at.tv_nsec = static_cast<long>(deadline % kNanosecondsPerSecond);
         if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) continue;
-        if (!running_.load(std::memory_order_acquire)) break;
-        tick_();
+        if (!running.load(std::memory_order_acquire)) break;
+        tick();
         deadline += period;
         const int64_t now = nowNanoseconds();
         if (now - deadline > kMaximumLatePeriods * period) deadline = now + period;

@@ -1,6 +1,8 @@
 // POSIX implementation of the UDP socket facility.
 #include "platform/Socket.h"
 
+#include "platform/posix/SocketAddress.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -17,13 +19,8 @@ namespace platform {
 
 namespace {
 
-sockaddr_in toSockaddr(uint32_t address, uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(address);
-    sa.sin_port = htons(port);
-    return sa;
-}
+using posix::toEndpoint;
+using posix::toSockaddr;
 
 // The name of the interface that carries the address, or empty.
 std::string interfaceOf(uint32_t address) {
@@ -47,42 +44,22 @@ std::string interfaceOf(uint32_t address) {
 
 }  // namespace
 
-UdpSocket::~UdpSocket() { close(); }
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 UdpSocket UdpSocket::open() {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     return UdpSocket(fd);
 }
 
-void UdpSocket::close() {
-    if (handle_ >= 0) {
-        ::close(static_cast<int>(handle_));
-        handle_ = -1;
-    }
-}
-
 bool UdpSocket::setBroadcast(bool on) {
     int value = on ? 1 : 0;
-    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0;
+    return ::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0;
 }
 
 bool UdpSocket::setReceiveBufferSize(int bytes) {
-    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    return ::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
 int UdpSocket::growReceiveBuffer(int bytes) {
-    const int fd = static_cast<int>(handle_);
+    const int fd = static_cast<int>(handle_.get());
     // SO_RCVBUF is cut to net.core.rmem_max without a word; the forced size is not, where we may ask for it.
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
         (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
@@ -95,11 +72,11 @@ bool UdpSocket::setReceiveTimeout(uint32_t milliseconds) {
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;
     tv.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
-    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    return ::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
 bool UdpSocket::setBlocking(bool on) {
-    int fd = static_cast<int>(handle_);
+    int fd = static_cast<int>(handle_.get());
     int flags = ::fcntl(fd, F_GETFL, 0);
     if (flags < 0) return false;
     flags = on ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
@@ -108,7 +85,7 @@ bool UdpSocket::setBlocking(bool on) {
 
 bool UdpSocket::bind(uint32_t address, uint16_t port) {
     sockaddr_in sa = toSockaddr(address, port);
-    return ::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    return ::bind(static_cast<int>(handle_.get()), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
 }
 
 bool UdpSocket::bindToAdapter(uint32_t adapterAddress, uint16_t port) {
@@ -116,7 +93,7 @@ bool UdpSocket::bindToAdapter(uint32_t adapterAddress, uint16_t port) {
     // address, so we listen on the wildcard address and tie the socket to the adapter's device.
     std::string device = interfaceOf(adapterAddress);
     if (device.empty()) return bind(adapterAddress, port);
-    if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
+    if (::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
                      static_cast<socklen_t>(device.size() + 1)) != 0)
         return false;
     return bind(0, port);
@@ -124,7 +101,7 @@ bool UdpSocket::bindToAdapter(uint32_t adapterAddress, uint16_t port) {
 
 int UdpSocket::sendTo(std::span<const uint8_t> bytes, Endpoint to) {
     sockaddr_in sa = toSockaddr(to.address, to.port);
-    ssize_t n = ::sendto(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+    ssize_t n = ::sendto(static_cast<int>(handle_.get()), bytes.data(), bytes.size(), MSG_NOSIGNAL,
                          reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     return n < 0 ? -1 : static_cast<int>(n);
 }
@@ -136,7 +113,7 @@ Received UdpSocket::receiveFrom(std::span<uint8_t> buffer) {
     ssize_t n;
     do {
         // MSG_TRUNC makes the kernel tell the datagram's real length.
-        n = ::recvfrom(static_cast<int>(handle_), buffer.data(), buffer.size(), MSG_TRUNC,
+        n = ::recvfrom(static_cast<int>(handle_.get()), buffer.data(), buffer.size(), MSG_TRUNC,
                        reinterpret_cast<sockaddr*>(&sa), &saLength);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
@@ -147,14 +124,13 @@ Received UdpSocket::receiveFrom(std::span<uint8_t> buffer) {
     result.status = ReceiveStatus::Ok;
     result.length = static_cast<size_t>(n);
     result.truncated = result.length > buffer.size();
-    result.from.address = ntohl(sa.sin_addr.s_addr);
-    result.from.port = ntohs(sa.sin_port);
+    result.from = toEndpoint(sa);
     return result;
 }
 
 WaitResult UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
     pollfd p{};
-    p.fd = static_cast<int>(handle_);
+    p.fd = static_cast<int>(handle_.get());
     p.events = POLLIN;
     // Round up so that a short wait is not a busy poll.
     int timeoutMs = static_cast<int>((static_cast<uint64_t>(timeoutMicroseconds) + 999) / 1000);
@@ -171,7 +147,7 @@ int UdpSocket::discardPending() {
     int dropped = 0;
     // Bounded, so that a flood cannot hold us here.
     while (dropped < 4096) {
-        const ssize_t n = ::recv(static_cast<int>(handle_), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC);
+        const ssize_t n = ::recv(static_cast<int>(handle_.get()), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         ++dropped;
@@ -183,35 +159,23 @@ bool UdpSocket::discardReceived() {
     // A filter program of one step: keep none of the datagram.
     sock_filter none{BPF_RET | BPF_K, 0, 0, 0};
     const sock_fprog program{1, &none};
-    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+    return ::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
 bool UdpSocket::keepReceived() {
     int unused = 0;
-    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) == 0;
+    return ::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) == 0;
 }
 
 Endpoint UdpSocket::localEndpoint() const {
     sockaddr_in sa{};
     socklen_t length = sizeof sa;
-    if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&sa), &length) != 0) return {};
-    return Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+    if (::getsockname(static_cast<int>(handle_.get()), reinterpret_cast<sockaddr*>(&sa), &length) != 0) return {};
+    return toEndpoint(sa);
 }
 
 bool startSocketLayer() { return true; }
 void stopSocketLayer() {}
-
-bool parseIPv4(const std::string& text, uint32_t& address) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-    address = ntohl(a.s_addr);
-    return true;
-}
-
-std::string formatIPv4(uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
 
 }  // namespace platform
 
@@ -219,20 +183,20 @@ namespace platform {
 
 bool UdpSocket::setReuseAddress(bool on) {
     int value = on ? 1 : 0;
-    return ::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0;
+    return ::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0;
 }
 
 bool UdpSocket::joinMulticastGroup(uint32_t group) {
     ip_mreq request{};
     request.imr_multiaddr.s_addr = htonl(group);
     request.imr_interface.s_addr = htonl(INADDR_ANY);
-    return ::setsockopt(static_cast<int>(handle_), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+    return ::setsockopt(static_cast<int>(handle_.get()), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
 }
 
 void UdpSocket::shutdownReceive() {
     // Linux does not end a blocked receive when another thread closes the socket, but it does on shutdown,
     // even for an unconnected datagram socket (the call then reports ENOTCONN, and still does its work).
-    if (handle_ >= 0) ::shutdown(static_cast<int>(handle_), SHUT_RDWR);
+    if (handle_.isValid()) ::shutdown(static_cast<int>(handle_.get()), SHUT_RDWR);
 }
 
 }  // namespace platform

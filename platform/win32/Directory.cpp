@@ -1,14 +1,13 @@
 // Windows implementation of the directory listing.
 #include "platform/Directory.h"
 
-#include <windows.h>
+#include "platform/detail/Directory.h"
 
-#include <algorithm>
+#include <windows.h>
 
 namespace platform {
 
-bool listDirectory(const std::string& path, std::vector<std::string>& names) {
-    names.clear();
+bool detail::readDirectory(const std::string& path, std::vector<std::string>& names) {
     std::string pattern = path.empty() ? std::string(".") : path;
     if (pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
     pattern += '*';
@@ -22,10 +21,6 @@ bool listDirectory(const std::string& path, std::vector<std::string>& names) {
         names.emplace_back(entry.cFileName);
     } while (::FindNextFileA(search, &entry));
     ::FindClose(search);
-    // A drive's root has no dot entries; every other listing has them, so every listing does.
-    for (const char* dot : {".", ".."})
-        if (std::find(names.begin(), names.end(), dot) == names.end()) names.emplace_back(dot);
-    std::sort(names.begin(), names.end());
     return true;
 }
 

@@ -5,29 +5,9 @@
 
 namespace platform {
 
-DynamicLibrary::~DynamicLibrary() { unload(); }
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        unload();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-void DynamicLibrary::unload() {
-    if (handle_ != nullptr) {
-        ::FreeLibrary(static_cast<HMODULE>(handle_));
-        handle_ = nullptr;
-    }
-}
-
 void* DynamicLibrary::symbol(const std::string& name) const {
-    if (handle_ == nullptr) return nullptr;
-    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name.c_str()));
+    if (!handle_.isValid()) return nullptr;
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_.get()), name.c_str()));
 }
 
 // Windows file names are this system's own.

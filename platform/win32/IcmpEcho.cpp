@@ -2,6 +2,7 @@
 // IcmpSendEcho and IcmpCloseHandle looked up in it.
 #include "platform/IcmpEcho.h"
 
+#include "platform/UniqueHandle.h"
 #include "platform/win32/EchoReplies.h"
 
 #include <winsock2.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -38,53 +40,37 @@ struct EchoHandle {
 
 }  // namespace
 
-IcmpEcho::~IcmpEcho() {
-    if (library_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(library_));
-}
-
-IcmpEcho::IcmpEcho(IcmpEcho&& other) noexcept
-    : open_(std::exchange(other.open_, false)),
-      kind_(other.kind_),
-      identifier_(other.identifier_),
-      sequence_(other.sequence_),
-      library_(std::exchange(other.library_, nullptr)) {}
-
-IcmpEcho& IcmpEcho::operator=(IcmpEcho&& other) noexcept {
-    if (this != &other) {
-        if (library_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(library_));
-        open_ = std::exchange(other.open_, false);
-        kind_ = other.kind_;
-        identifier_ = other.identifier_;
-        sequence_ = other.sequence_;
-        library_ = std::exchange(other.library_, nullptr);
-    }
-    return *this;
-}
+struct IcmpEcho::State {
+    LibraryHandle library;
+    CreateFunction create = nullptr;
+    CloseFunction close = nullptr;
+    SendFunction send = nullptr;
+};
 
 IcmpEcho IcmpEcho::open(OpenError& error) {
     IcmpEcho echo;
-    HMODULE library = ::LoadLibraryA("icmp.dll");
-    if (library == nullptr) {
+    LibraryHandle library(::LoadLibraryA("icmp.dll"));
+    if (!library.isValid()) {
         error = OpenError::Unavailable;
         return echo;
     }
-    echo.library_ = library;
-    if (entryPoint<CreateFunction>(library, "IcmpCreateFile") == nullptr ||
-        entryPoint<CloseFunction>(library, "IcmpCloseHandle") == nullptr ||
-        entryPoint<SendFunction>(library, "IcmpSendEcho") == nullptr) {
+    auto state = std::make_unique<State>();
+    state->create = entryPoint<CreateFunction>(library.get(), "IcmpCreateFile");
+    state->close = entryPoint<CloseFunction>(library.get(), "IcmpCloseHandle");
+    state->send = entryPoint<SendFunction>(library.get(), "IcmpSendEcho");
+    if (state->create == nullptr || state->close == nullptr || state->send == nullptr) {
         error = OpenError::EntryPointMissing;
         return echo;
     }
-    echo.open_ = true;
+    state->library = std::move(library);
+    echo.state_ = std::move(state);
     error = OpenError::None;
     return echo;
 }
 
 EchoResult IcmpEcho::echo(uint32_t address, std::span<const uint8_t> payload, uint32_t timeoutMilliseconds) {
-    if (!open_) return EchoResult::NoHandle;
-    const auto create = entryPoint<CreateFunction>(library_, "IcmpCreateFile");
-    const auto send = entryPoint<SendFunction>(library_, "IcmpSendEcho");
-    const EchoHandle handle{create(), entryPoint<CloseFunction>(library_, "IcmpCloseHandle")};
+    if (!state_) return EchoResult::NoHandle;
+    const EchoHandle handle{state_->create(), state_->close};
     if (handle.handle == INVALID_HANDLE_VALUE) return EchoResult::NoHandle;
 
     // Room for one reply record per answer that can come, with the echoed payload and an ICMP
@@ -99,9 +85,9 @@ EchoResult IcmpEcho::echo(uint32_t address, std::span<const uint8_t> payload, ui
         return EchoResult::NoMemory;
     }
 
-    const DWORD count = send(handle.handle, htonl(address), request.empty() ? nullptr : request.data(),
-                             static_cast<WORD>(request.size()), nullptr, replies.data(),
-                             static_cast<DWORD>(replies.size()), timeoutMilliseconds);
+    const DWORD count = state_->send(handle.handle, htonl(address), request.empty() ? nullptr : request.data(),
+                                     static_cast<WORD>(request.size()), nullptr, replies.data(),
+                                     static_cast<DWORD>(replies.size()), timeoutMilliseconds);
     // The records lie at the start of the buffer, one per reply counted.
     const auto* replyRecords = reinterpret_cast<const ICMP_ECHO_REPLY*>(replies.data());
     std::array<win32::EchoRecord, kRecords> records{};
@@ -112,5 +98,11 @@ EchoResult IcmpEcho::echo(uint32_t address, std::span<const uint8_t> payload, ui
                ? EchoResult::Reply
                : EchoResult::NoReply;
 }
+
+// Here, where the state is complete.
+IcmpEcho::IcmpEcho() = default;
+IcmpEcho::~IcmpEcho() = default;
+IcmpEcho::IcmpEcho(IcmpEcho&& other) noexcept = default;
+IcmpEcho& IcmpEcho::operator=(IcmpEcho&& other) noexcept = default;
 
 }  // namespace platform

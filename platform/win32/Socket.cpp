@@ -3,6 +3,7 @@
 
 #include "platform/Time.h"
 #include "platform/win32/ReceiveSkippingReports.h"
+#include "platform/win32/SocketAddress.h"
 
 #include <winsock2.h>
 #include <mswsock.h>
@@ -12,15 +13,10 @@ namespace platform {
 
 namespace {
 
-SOCKET native(intptr_t handle) { return static_cast<SOCKET>(handle); }
+SOCKET native(const SocketHandle& handle) { return static_cast<SOCKET>(handle.get()); }
 
-sockaddr_in toSockaddr(uint32_t address, uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(address);
-    sa.sin_port = htons(port);
-    return sa;
-}
+using win32::toEndpoint;
+using win32::toSockaddr;
 
 // The receive timeout the socket holds now, in milliseconds (0: none).
 DWORD receiveTimeoutOf(SOCKET socket) {
@@ -31,19 +27,6 @@ DWORD receiveTimeoutOf(SOCKET socket) {
 }
 
 }  // namespace
-
-UdpSocket::~UdpSocket() { close(); }
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
 
 UdpSocket UdpSocket::open() {
     SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -56,13 +39,6 @@ UdpSocket UdpSocket::open() {
     DWORD returned = 0;
     ::WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
     return UdpSocket(static_cast<intptr_t>(s));
-}
-
-void UdpSocket::close() {
-    if (handle_ >= 0) {
-        ::closesocket(native(handle_));
-        handle_ = -1;
-    }
 }
 
 bool UdpSocket::setBroadcast(bool on) {
@@ -127,7 +103,7 @@ Received UdpSocket::receiveFrom(std::span<uint8_t> buffer) {
         if (n != SOCKET_ERROR || error == WSAEMSGSIZE) {
             raw.outcome = n == SOCKET_ERROR ? win32::RawOutcome::Truncated : win32::RawOutcome::Datagram;
             raw.length = n == SOCKET_ERROR ? buffer.size() : static_cast<size_t>(n);
-            raw.from = Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+            raw.from = toEndpoint(sa);
         } else if (error == WSAETIMEDOUT || error == WSAEWOULDBLOCK) {
             raw.outcome = win32::RawOutcome::Timeout;
         } else if (error == WSAEINTR) {
@@ -183,7 +159,7 @@ Endpoint UdpSocket::localEndpoint() const {
     sockaddr_in sa{};
     int length = sizeof sa;
     if (::getsockname(native(handle_), reinterpret_cast<sockaddr*>(&sa), &length) != 0) return {};
-    return Endpoint{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+    return toEndpoint(sa);
 }
 
 bool startSocketLayer() {
@@ -197,38 +173,6 @@ bool startSocketLayer() {
 }
 
 void stopSocketLayer() { ::WSACleanup(); }
-
-bool parseIPv4(const std::string& text, uint32_t& address) {
-    // Four decimal numbers of 0 to 255 without leading zeros, joined by dots, as inet_pton reads them.
-    uint32_t value = 0;
-    int parts = 0;
-    size_t i = 0;
-    while (parts < 4) {
-        if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-        const size_t start = i;
-        uint32_t part = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            part = part * 10 + static_cast<uint32_t>(text[i] - '0');
-            if (part > 255) return false;
-            ++i;
-        }
-        if (i - start > 1 && text[start] == '0') return false;
-        value = (value << 8) | part;
-        ++parts;
-        if (parts < 4) {
-            if (i >= text.size() || text[i] != '.') return false;
-            ++i;
-        }
-    }
-    if (i != text.size()) return false;
-    address = value;
-    return true;
-}
-
-std::string formatIPv4(uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
 
 }  // namespace platform
 
@@ -249,7 +193,7 @@ bool UdpSocket::joinMulticastGroup(uint32_t group) {
 }
 
 void UdpSocket::shutdownReceive() {
-    if (handle_ < 0) return;
+    if (!handle_.isValid()) return;
     // Winsock may leave a receive that already waits on an unconnected datagram socket blocked after a
     // shutdown. An empty datagram of our own wakes it (receivers ignore empty datagrams); the batch
     // receive's bounded wait covers one that went to another socket sharing the port.
