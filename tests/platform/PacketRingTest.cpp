@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -55,7 +56,7 @@ protected:
 
 Bytes numbered(uint32_t n, size_t length) {
     Bytes b(length, static_cast<uint8_t>(n * 13));
-    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    for (size_t i = 0; i < std::min<size_t>(4, length); ++i) b[i] = static_cast<uint8_t>(n >> (8 * i));
     return b;
 }
 
