@@ -48,7 +48,7 @@ int interfaceIndexOf(uint32_t address) {
     return index;
 }
 
-// Offsets from the IPv4 header (a datagram packet socket filters from there): not sent by this host, IPv4,
+// Offsets from the IPv4 header (a datagram packet socket filters from there): received by this host, IPv4,
 // UDP, to the address, not a later piece, to the port.
 std::vector<sock_filter> ourDatagrams(uint32_t address, uint16_t port) {
     std::vector<sock_filter> p;
@@ -58,10 +58,12 @@ std::vector<sock_filter> ourDatagrams(uint32_t address, uint16_t port) {
         p.push_back(sock_filter{code, 0, 0, k});
         toReject.push_back(p.size() - 1);
     };
-    // On loopback every packet shows twice: as it leaves and as it comes in.
+    // Only what this host receives, as its UDP would: on loopback every packet also shows as it leaves, and an
+    // adapter in promiscuous mode shows other hosts' packets, which may well be for a port of the same number.
+    // Host, broadcast and multicast are the types below PACKET_OTHERHOST.
     step(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE));
-    p.push_back(sock_filter{BPF_JMP | BPF_JEQ | BPF_K, 0, 0, PACKET_OUTGOING});  // equal: reject
-    const size_t outgoing = p.size() - 1;
+    p.push_back(sock_filter{BPF_JMP | BPF_JGE | BPF_K, 0, 0, PACKET_OTHERHOST});  // not below: reject
+    const size_t notOurs = p.size() - 1;
     step(BPF_LD | BPF_B | BPF_ABS, 0);
     step(BPF_ALU | BPF_AND | BPF_K, 0xF0);
     rejectUnless(BPF_JMP | BPF_JEQ | BPF_K, 0x40);
@@ -81,7 +83,7 @@ std::vector<sock_filter> ourDatagrams(uint32_t address, uint16_t port) {
     const size_t reject = p.size();
     step(BPF_RET | BPF_K, 0);
     for (size_t i : toReject) p[i].jf = static_cast<uint8_t>(reject - i - 1);
-    p[outgoing].jt = static_cast<uint8_t>(reject - outgoing - 1);
+    p[notOurs].jt = static_cast<uint8_t>(reject - notOurs - 1);
     p[laterPiece].jt = static_cast<uint8_t>(reject - laterPiece - 1);
     return p;
 }
@@ -140,7 +142,7 @@ struct PacketRing::Ring {
             const auto* link = reinterpret_cast<const sockaddr_ll*>(next + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
             next = h->tp_next_offset != 0 ? next + h->tp_next_offset : end;
             if (left > 0 && next >= end) left = 0;
-            if (packet + h->tp_snaplen > end || link->sll_pkttype == PACKET_OUTGOING) continue;
+            if (packet + h->tp_snaplen > end || link->sll_pkttype >= PACKET_OTHERHOST) continue;
             const std::span<const uint8_t> captured{packet, h->tp_snaplen};
             const RingPacket r = parseRingPacket(captured, address, port);
             if (r.kind == RingPacketKind::Fragment) fragmented = true;

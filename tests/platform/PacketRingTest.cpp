@@ -144,4 +144,33 @@ TEST_F(PacketRingOnLoopback, ADatagramLargerThanTheNetworkCarriesIsReportedAsPie
     EXPECT_TRUE(ring.fragmented());
 }
 
+// A link of two ends in this namespace; the receiving end in promiscuous mode, so that it shows packets
+// addressed to another host's MAC.
+class PromiscuousLink {
+public:
+    PromiscuousLink() {
+        ok_ = std::system("ip link add vxring0 type veth peer name vxring1 && ip addr add 10.99.0.1/24 dev vxring0 && "
+                          "ip link set vxring0 up && ip link set vxring1 up && ip link set vxring1 promisc on && "
+                          "ip neigh add 10.99.0.2 lladdr 02:00:00:00:00:99 dev vxring0") == 0;
+    }
+    ~PromiscuousLink() { (void)std::system("ip link del vxring0 2>/dev/null"); }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+TEST_F(PacketRingOnLoopback, AnotherHostsDatagramToAPortOfTheSameNumberIsNotOurs) {
+    if (!open(0)) GTEST_SKIP() << kNoRing;
+    const PromiscuousLink link;
+    if (!link.ok()) GTEST_SKIP() << "cannot make a veth link here";
+    // Leaves vxring0 for another host's MAC; vxring1 sees it only because it is promiscuous.
+    send(0x0A630002, port, numbered(1, 100));
+    send(kLoopback, port, numbered(2, 100));
+    // Sent first, it would come first were it taken.
+    const std::vector<Bytes> got = take(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], numbered(2, 100));
+}
+
 }  // namespace
