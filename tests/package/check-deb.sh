@@ -112,10 +112,9 @@ library=$work/root/usr/lib/vexolift/$real
 soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libVexowireWinsock.so.$major" ] || fail "the packaged library's soname is \"$soname\""
 nm -D --defined-only "$library" | grep -q ' T GVCPTransportEx$' || fail "the packaged library lacks its exports"
-for part in MAJOR MINOR PATCH; do
-  grep -q "^#define VEXOWIRE_VERSION_$part " "$work/root/usr/include/VexowireWinsock/VexowireWinsock.h" ||
-    fail "the packaged header has no VEXOWIRE_VERSION_$part"
-done
+header_version=$(awk '/^#define VEXOWIRE_VERSION_(MAJOR|MINOR|PATCH|BUILD) / { printf "%s%s", dot, $3; dot = "." }' \
+                 "$work/root/usr/include/VexowireWinsock/VexowireWinsock.h")
+[ "$header_version" = "$library_version" ] || fail "the packaged header states version \"$header_version\", the build $library_version"
 
 # ---- Unpacked, each name in /usr/bin brands the program, and the library beside it is the real one.
 for pair in "omrelift:OMRE Liftwerk" "quaslift:Quaslen Liftwerk" "vexocheck:TARVANE Checkwerk" "vexolift:TARVANE Liftwerk"; do
