@@ -5,8 +5,10 @@
 #include "procedures/DescriptorCheck.h"
 #include "procedures/FleetUpgrade.h"
 #include "procedures/FullUpgrade.h"
+#include "procedures/FirmwareFile.h"
+#include "procedures/NetworkSurroundings.h"
 #include "procedures/Procedures.h"
-#include "procedures/Surroundings.h"
+#include "procedures/Reboot.h"
 #include "support/StatusLine.h"
 #include "platform/Paths.h"
 

@@ -3,11 +3,9 @@
 #include "procedures/Surroundings.h"
 
 #include "device/CameraContainer.h"
-#include "device/Vexowire.h"
 #include "support/ConsoleText.h"
 
 #include <cstdio>
-#include <memory>
 
 const char* resultMessage(int code) {
     switch (code) {
@@ -45,9 +43,8 @@ bool testConnection(Surroundings& around, Camera* camera) {
     std::printf("connect");
     std::fflush(stdout);
     // A library that cannot be loaded throws here; the front end reports it.
-    if (around.open(camera) == 0) {
+    if (const OpenedSession session = around.open(camera)) {
         std::printf(" successful\n");
-        camera->close();
         return true;
     }
     std::printf(" failed\n");

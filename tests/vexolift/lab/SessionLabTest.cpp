@@ -1,6 +1,6 @@
 // The camera session against emulated cameras: open and close, heartbeat, refusals, memory and
 // the descriptor file.
-#include "support/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "device/CameraContainer.h"
 #include "device/GvcpPackets.h"
 #include "LabCameras.h"
