@@ -1,7 +1,7 @@
 // The camera list: discovery on every adapter and the merge of answers into the list by mark and sweep.
 #include "device/CameraContainer.h"
 
-#include "device/SessionLimits.h"
+#include "device/CameraRegisters.h"
 #include "device/GvcpPackets.h"
 #include "device/Macinfo.h"
 #include "platform/Console.h"

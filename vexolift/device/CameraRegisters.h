@@ -1,8 +1,23 @@
 // The camera's registers and memory areas that the program reads and writes, and the values it writes
-// to them: the one home of these addresses, for the session and for the procedures.
+// to them: the one home of these addresses, for the session and for the procedures; first, the limits of
+// the session's exchanges, which only the device folder uses.
 #pragma once
 
 #include <cstdint>
+
+namespace camera_detail {
+
+inline constexpr int kAttempts = 3;
+inline constexpr int kTimeoutMs = 200;
+inline constexpr uint32_t kHeartbeatPeriodMs = 1000;
+inline constexpr uint32_t kHeartbeatTimeoutMs = 8000;
+inline constexpr int kHeartbeatFailuresToGiveUp = 3;
+inline constexpr int kMacReadTries = 4;
+
+// Trace points of the device code name this unit.
+inline constexpr const char* kUnit = "CameraContainer";
+
+}  // namespace camera_detail
 
 // A memory access moves at most this many bytes.
 inline constexpr uint16_t kMemoryBlockSize = 512;

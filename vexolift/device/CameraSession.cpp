@@ -3,7 +3,6 @@
 #include "device/CameraContainer.h"
 
 #include "device/CameraRegisters.h"
-#include "device/SessionLimits.h"
 #include "device/GvcpPackets.h"
 #include "device/Version.h"
 #include "platform/Socket.h"

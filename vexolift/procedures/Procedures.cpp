@@ -26,11 +26,11 @@ void printResultMessage(int code) {
     if (const char* message = resultMessage(code)) std::fputs(message, stdout);
 }
 
-void listCameras(CameraContainer* container) {
+void listCameras(Surroundings& around) {
     std::printf("discovering\n");
-    container->discover();
-    for (int i = 0; i < container->cameras.size(); ++i) {
-        Camera* camera = container->cameras.at(i);
+    around.discover();
+    for (int i = 0; i < around.cameras().size(); ++i) {
+        Camera* camera = around.cameras().at(i);
         // Model and version come from the network: shown so that they cannot steer the terminal.
         std::printf("%d) %s v%s b%d %s %s\n", i + 1, printable(camera->getModelName()).c_str(),
                     printable(camera->getDeviceVersion()).c_str(), camera->getBuildNumber(), camera->getMACAddress(),

@@ -5,7 +5,6 @@
 #include "support/Stringcls.h"
 
 class Camera;
-class CameraContainer;
 class Surroundings;
 
 // Procedure result codes.
@@ -26,9 +25,9 @@ const char* resultMessage(int code);
 // Prints that message on standard output; a code not in the table prints nothing.
 void printResultMessage(int code);
 
-// "-d": prints "discovering\n", runs a discovery pass on the container and prints one numbered
-// line per listed camera, then "\n".
-void listCameras(CameraContainer* container);
+// "-d": prints "discovering\n", runs a discovery pass and prints one numbered line per listed camera,
+// then "\n".
+void listCameras(Surroundings& around);
 
 // "-c" (a camera is selected): prints "connect", opens a session with a new binding and closes
 // it again; " successful\n" or " failed\n", and true on success. The binding's exception is not

@@ -2,6 +2,7 @@
 // wait after a restore, and what is refused.
 #include "procedures/Calibration.h"
 
+#include "ProcedureRun.h"
 #include "ScriptedSurroundings.h"
 #include "device/CameraRegisters.h"
 #include "platform/ByteOrder.h"
@@ -35,11 +36,6 @@ std::string hex(uint32_t value) {
 
 struct CalibrationTest : ::testing::Test {
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 (std::string("calibration-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        fs::current_path(folder);
         // Every value tells where it came from.
         for (const CalibrationField& field : kCalibrationSaveOrder) {
             if (field.size == 4)
@@ -51,10 +47,6 @@ struct CalibrationTest : ::testing::Test {
         for (int entry = 0; entry < kCalibrationEntries; ++entry)
             around.registers[calibrationRegister(entry)] = 0xC0000000u + static_cast<uint32_t>(entry);
     }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(folder);
-    }
     static Bytes fileBytes(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -62,10 +54,9 @@ struct CalibrationTest : ::testing::Test {
     CalibrationResult save() { return saveCalibrationFile(around, camera, kFile); }
     CalibrationResult restore(bool sensorOnly) { return restoreCalibrationFile(around, camera, kFile, sensorOnly); }
 
+    testsupport::WorkingFolder folder;
     ScriptedSurroundings around;
     Camera* camera = around.add({"VX-1", kMac, 0x0A4D0114});
-    fs::path previous = fs::current_path();
-    fs::path folder;
 };
 
 TEST_F(CalibrationTest, SaveLaysOutEveryValueInItsPlaceAndReadsInOrder) {
@@ -138,7 +129,7 @@ TEST_F(CalibrationTest, NoFileWhenTheCameraCannotBeRead) {
         const std::string error = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(error.find(kFile), std::string::npos) << error;
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
-        EXPECT_TRUE(fs::is_empty(folder)) << c.named << ": no file, no temporary";
+        EXPECT_TRUE(fs::is_empty(folder.path())) << c.named << ": no file, no temporary";
         if (c.address != 0) {
             EXPECT_EQ(world.log.back(), "close") << c.named << ": the session ends first";
         }

@@ -2,6 +2,7 @@
 // length and in which order, the wait after a correction, and each failure's result.
 #include "procedures/DescriptorCheck.h"
 
+#include "ProcedureRun.h"
 #include "ScriptedSurroundings.h"
 #include "device/CameraRegisters.h"
 
@@ -41,11 +42,10 @@ struct Checked {
 
 Checked check(ScriptedSurroundings& world, Camera* camera) {
     Checked checked{};
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    checked.result = checkDescriptorFile(world, camera, &checked.unread);
-    checked.out = ::testing::internal::GetCapturedStdout();
-    checked.err = ::testing::internal::GetCapturedStderr();
+    testsupport::Printed printed;
+    checked.result = testsupport::capturing(printed, [&] { return checkDescriptorFile(world, camera, &checked.unread); });
+    checked.out = printed.out;
+    checked.err = printed.err;
     return checked;
 }
 

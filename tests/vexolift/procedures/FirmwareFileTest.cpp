@@ -3,6 +3,7 @@
 // after a descriptor file, and each result's message.
 #include "procedures/FirmwareFile.h"
 
+#include "ProcedureRun.h"
 #include "ScriptedSurroundings.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,9 @@ struct Programmed {
 };
 
 Programmed program(ScriptedSurroundings& world, Camera* camera, const char* path, bool forced = false) {
-    ::testing::internal::CaptureStdout();
-    const int result = programFirmwareFile(world, camera, path, forced);
-    return {result, ::testing::internal::GetCapturedStdout()};
+    testsupport::Printed printed;
+    const int result = testsupport::capturing(printed, [&] { return programFirmwareFile(world, camera, path, forced); });
+    return {result, printed.out};
 }
 
 TEST(FirmwareFile, EachKindOfFileGoesWhereItBelongsInItsOrder) {
@@ -107,6 +108,7 @@ TEST(FirmwareFile, WhatEndsItBeforeAnythingIsWritten) {
     noLibrary.libraryMissing = true;
     EXPECT_THROW(program(noLibrary, other, "VX1000.xml"), Vexowire_RETURN) << "the first open lets it pass";
     ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
     // Gone by the descriptor's own session: reported as the result, and the caller goes on.
     ScriptedSurroundings libraryGoes;
     libraryGoes.libraryOpensLeft = 1;

@@ -2,6 +2,7 @@
 // first), each camera's upgrade in turn through scripted surroundings, and the summary.
 #include "procedures/FleetUpgrade.h"
 
+#include "ProcedureRun.h"
 #include "ScriptedSurroundings.h"
 #include "device/CameraRegisters.h"
 #include "platform/Paths.h"
@@ -43,29 +44,20 @@ using testsupport::ScriptedSurroundings;
 using Steps = std::vector<std::string>;
 
 struct FleetUpgrade : ::testing::Test {
-    fs::path previous = fs::current_path();
-    fs::path folder = fs::temp_directory_path() / "fleet-upgrade";
+    testsupport::WorkingFolder folder;
     ScriptedSurroundings around;
-    std::string out, err;
+    testsupport::Printed printed;
+    const std::string& out = printed.out;
+    const std::string& err = printed.err;
 
     void SetUp() override {
-        fs::remove_all(folder);
-        fs::create_directories(folder / "fw");
-        fs::current_path(folder);
+        fs::create_directories("fw");
+        // Each camera gets a .bin image and the descriptor file, restarting on command.
         for (const char* name : {"VX1000_1_2.bin", "VX1000_1_2.xml"}) std::ofstream(fs::path("fw") / name) << "image";
         around.registers = {{kRegFeatureFlags, kFeatureRebootCapabilityReadable}, {kRegRebootCapability, kRebootsOnCommand}};
     }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(folder);
-    }
     bool upgrade(const char* model) {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const bool all = upgradeModel(around, model, "fw");
-        out = ::testing::internal::GetCapturedStdout();
-        err = ::testing::internal::GetCapturedStderr();
-        return all;
+        return testsupport::capturing(printed, [&] { return upgradeModel(around, model, "fw"); });
     }
 };
 

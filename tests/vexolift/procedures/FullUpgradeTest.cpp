@@ -4,6 +4,7 @@
 // what makes it refuse or end early.
 #include "procedures/FullUpgrade.h"
 
+#include "ProcedureRun.h"
 #include "ScriptedSurroundings.h"
 #include "procedures/Reboot.h"
 #include "device/CameraRegisters.h"
@@ -52,36 +53,23 @@ std::string recordProgress(const std::string&) {
 }
 
 struct FullUpgrade : ::testing::Test {
-    fs::path previous = fs::current_path();
-    fs::path folder;
+    testsupport::WorkingFolder folder;
     ScriptedSurroundings around;
-    Camera* camera = nullptr;
-    std::string out, err;
+    Camera* camera = around.add(kItself);
+    testsupport::Printed printed;
+    const std::string& out = printed.out;
+    const std::string& err = printed.err;
 
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 (std::string("full-upgrade-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "fw");
-        fs::current_path(folder);
-        camera = around.add(kItself);
+        fs::create_directories("fw");
         // It restarts on command.
         around.registers = {{kRegFeatureFlags, kFeatureRebootCapabilityReadable}, {kRegRebootCapability, kRebootsOnCommand}};
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(folder);
     }
     void files(std::initializer_list<const char*> names) {
         for (const char* name : names) std::ofstream(fs::path("fw") / name) << "image";
     }
     UpgradeOutcome upgrade(Camera* which) {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const UpgradeOutcome outcome = fullUpgrade(around, which, "fw");
-        out = ::testing::internal::GetCapturedStdout();
-        err = ::testing::internal::GetCapturedStderr();
-        return outcome;
+        return testsupport::capturing(printed, [&] { return fullUpgrade(around, which, "fw"); });
     }
     UpgradeOutcome upgrade() { return upgrade(camera); }
     // The steps that change the camera or wait for it: the firmware name read before each file, the reboot

@@ -1,5 +1,6 @@
 // The reboot's steps in their order, without a network: what is asked of the camera, when the list is
 // looked at again, and what the camera that comes back is given.
+#include "ProcedureRun.h"
 #include "ScriptedSurroundings.h"
 #include "device/CameraRegisters.h"
 #include "procedures/Reboot.h"
@@ -22,14 +23,11 @@ struct RebootSteps : ::testing::Test {
         around.registers = {{kRegFeatureFlags, kFeatureRebootCapabilityReadable}, {kRegRebootCapability, kRebootsOnCommand}};
     }
     Camera* reboot(RebootOutcome& outcome, const char* alternative = "") {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        Camera* found = rebootAndFind(around, camera, alternative, &outcome);
-        out = ::testing::internal::GetCapturedStdout();
-        err = ::testing::internal::GetCapturedStderr();
-        return found;
+        return testsupport::capturing(printed, [&] { return rebootAndFind(around, camera, alternative, &outcome); });
     }
-    std::string out, err;
+    testsupport::Printed printed;
+    const std::string& out = printed.out;
+    const std::string& err = printed.err;
 };
 
 TEST_F(RebootSteps, ByCommandTheCameraIsSeenGoneBeforeTheListIsLookedAtAndThenGetsItsAddressBack) {
@@ -106,9 +104,9 @@ TEST_F(RebootSteps, ACameraWhoseCapabilityCannotBeReadIsPowerCycledByHand) {
         world.answers[silent] = {{silent == kRegFeatureFlags ? testsupport::kRefused : testsupport::kLost}};
         world.openResults = {0, -3};
         RebootOutcome outcome = RebootOutcome::ConnectFailed;
-        ::testing::internal::CaptureStdout();
-        rebootAndFind(world, world.cameras().at(0), "", &outcome);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+        testsupport::Printed shown;
+        testsupport::capturing(shown, [&] { return rebootAndFind(world, world.cameras().at(0), "", &outcome); });
+        EXPECT_EQ(shown.out,
                   "\ndisconnect device from power\nconnect device to power\ndevice powered up successful\n");
         EXPECT_EQ(outcome, RebootOutcome::Restarted);
         EXPECT_TRUE(world.only({"write"}).empty()) << "never sent the command";

@@ -96,14 +96,8 @@ private:
     ScriptedSurroundings& world_;
 };
 
-const char* loaderName(ImageLoader loader) {
-    switch (loader) {
-        case ImageLoader::Srec: return "srec";
-        case ImageLoader::Pof: return "pof";
-        case ImageLoader::Bin: return "bin";
-    }
-    return "?";
-}
+// The loaders in the order of ImageLoader.
+constexpr const char* kLoaderNames[] = {"srec", "pof", "bin"};
 
 }  // namespace
 
@@ -208,7 +202,7 @@ uint32_t ScriptedSurroundings::randomDraw() {
 
 int ScriptedSurroundings::programImage(ImageLoader loader, uint32_t address, const std::string& path) {
     const int result = nextOr(flashResults, 0);
-    note(std::string("flash ") + loaderName(loader) + " " + path + " to " + dotted(address) + statusNote(result));
+    note(std::string("flash ") + kLoaderNames[static_cast<int>(loader)] + " " + path + " to " + dotted(address) + statusNote(result));
     return result;
 }
 

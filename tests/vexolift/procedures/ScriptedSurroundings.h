@@ -86,16 +86,17 @@ public:
 
     Camera* add(const SeenCamera& seen);
 
+    // The surroundings' calls, each answered from the script above and logged.
+    OpenedSession open(Camera* camera) override;
     void discover() override;
     const CameraVector& cameras() override { return list_; }
-    OpenedSession open(Camera* camera) override;
-    ProbeAnswer probe(Camera* camera, uint32_t timeoutMilliseconds) override;
+    int programImage(ImageLoader loader, uint32_t address, const std::string& path) override;
     int forceIP(Camera* camera, uint32_t address, uint32_t mask, uint32_t gateway) override;
     std::unique_ptr<EchoProbe> openEchoProbe() override;
+    ProbeAnswer probe(Camera* camera, uint32_t timeoutMilliseconds) override;
     uint32_t randomDraw() override;
-    int programImage(ImageLoader loader, uint32_t address, const std::string& path) override;
-    int64_t clock() override { return now; }
     void sleep(uint32_t milliseconds) override;
+    int64_t clock() override { return now; }
 
     // The log's entries that begin with one of the prefixes, in order.
     std::vector<std::string> only(std::initializer_list<const char*> prefixes) const;
