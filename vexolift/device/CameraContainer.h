@@ -39,6 +39,8 @@ inline constexpr int OtherDevice = -2;
 inline constexpr int NoAnswer = -3;
 // The camera announces a descriptor length that no camera memory could hold.
 inline constexpr int DescriptorLengthInvalid = -12;
+// The session was ended (before a discovery pass, which may destroy its camera): nothing was sent.
+inline constexpr int SessionEnded = -13;
 }  // namespace CameraResult
 
 // How a camera shows its MAC address (10:20:30:40:00:00) once it has lost its device information: such a

@@ -9,6 +9,7 @@
 #include "procedures/IpForcing.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -23,45 +24,67 @@ int inBlocks(uint32_t address, std::span<Byte> bytes, Access access) {
     return 0;
 }
 
-// A session is the camera object's own, opened with a binding that it owns from then on.
+}  // namespace
+
+// A session is the camera object's own, opened with a binding that it owns from then on. A discovery pass
+// may destroy the camera, so the surroundings end every session before one: the session then touches the
+// camera no more and answers every access with CameraResult::SessionEnded.
 class NetworkSession final : public CameraSession {
 public:
-    explicit NetworkSession(Camera& camera) : camera_(camera) {}
-    ~NetworkSession() override { camera_.close(); }
+    NetworkSession(Camera& camera, std::set<NetworkSession*>& live) : camera_(&camera), live_(live) { live_.insert(this); }
+    ~NetworkSession() override {
+        end();
+        live_.erase(this);
+    }
     NetworkSession(const NetworkSession&) = delete;
     NetworkSession& operator=(const NetworkSession&) = delete;
 
-    int readRegister(uint32_t address, uint32_t& value) override { return camera_.readreg(address, value); }
-    int writeRegister(uint32_t address, uint32_t value) override { return camera_.writereg(address, value); }
+    void end() {
+        if (camera_ != nullptr) camera_->close();
+        camera_ = nullptr;
+    }
 
+    int readRegister(uint32_t address, uint32_t& value) override {
+        return camera_ ? camera_->readreg(address, value) : CameraResult::SessionEnded;
+    }
+    int writeRegister(uint32_t address, uint32_t value) override {
+        return camera_ ? camera_->writereg(address, value) : CameraResult::SessionEnded;
+    }
     int readMemory(uint32_t address, std::span<uint8_t> destination) override {
+        if (camera_ == nullptr) return CameraResult::SessionEnded;
         return inBlocks(address, destination,
-                        [this](uint32_t at, uint8_t* bytes, uint16_t count) { return camera_.readmem(at, bytes, count); });
+                        [this](uint32_t at, uint8_t* bytes, uint16_t count) { return camera_->readmem(at, bytes, count); });
     }
     int writeMemory(uint32_t address, std::span<const uint8_t> source) override {
+        if (camera_ == nullptr) return CameraResult::SessionEnded;
         return inBlocks(address, source, [this](uint32_t at, const uint8_t* bytes, uint16_t count) {
-            return camera_.writemem(at, bytes, count);
+            return camera_->writemem(at, bytes, count);
         });
     }
 
-    std::string firmwareName() override { return camera_.getFirmwareName(); }
+    std::string firmwareName() override { return camera_ ? camera_->getFirmwareName() : ""; }
 
     int readDescriptorFile(DescriptorFile& file) override {
-        const int status = camera_.readDescriptorFile();
-        file.fileName = camera_.getDescriptorFileName();
-        file.address = camera_.getDescriptorAddress();
-        file.announcedLength = camera_.getDescriptorLength();
-        file.content.assign(camera_.getDescriptorContent(),
-                            camera_.getDescriptorContent() + camera_.getDescriptorContentSize());
+        file = {};
+        if (camera_ == nullptr) return CameraResult::SessionEnded;
+        const int status = camera_->readDescriptorFile();
+        file.fileName = camera_->getDescriptorFileName();
+        file.address = camera_->getDescriptorAddress();
+        file.announcedLength = camera_->getDescriptorLength();
+        file.content.assign(camera_->getDescriptorContent(),
+                            camera_->getDescriptorContent() + camera_->getDescriptorContentSize());
         return status;
     }
     int writeDescriptorFile(const std::string& path, const std::string& announcedName) override {
-        return camera_.writeDescriptorFile(path.c_str(), announcedName.c_str());
+        return camera_ ? camera_->writeDescriptorFile(path.c_str(), announcedName.c_str()) : CameraResult::SessionEnded;
     }
 
 private:
-    Camera& camera_;
+    Camera* camera_;
+    std::set<NetworkSession*>& live_;
 };
+
+namespace {
 
 class NetworkEcho final : public EchoProbe {
 public:
@@ -73,14 +96,20 @@ private:
 
 }  // namespace
 
-void NetworkSurroundings::discover() { list_.discover(); }
+NetworkSurroundings::~NetworkSurroundings() = default;
+
+void NetworkSurroundings::discover() {
+    // Copied first: ending a session takes it out of the set.
+    for (NetworkSession* session : std::set<NetworkSession*>(sessions_)) session->end();
+    list_.discover();
+}
 
 const CameraVector& NetworkSurroundings::cameras() { return list_.cameras; }
 
 OpenedSession NetworkSurroundings::open(Camera* camera) {
     OpenedSession opened;
     opened.status = camera->open(std::make_unique<Vexowire>(libraryName_), 3);
-    if (opened.status == 0) opened.session = std::make_unique<NetworkSession>(*camera);
+    if (opened.status == 0) opened.session = std::make_unique<NetworkSession>(*camera, sessions_);
     return opened;
 }
 

@@ -4,9 +4,15 @@
 
 #include "procedures/Surroundings.h"
 
+#include <set>
+
+class NetworkSession;
+
+// It must outlive the sessions it opens.
 class NetworkSurroundings : public Surroundings {
 public:
     NetworkSurroundings(CameraContainer& list, const char* libraryName) : list_(list), libraryName_(libraryName) {}
+    ~NetworkSurroundings() override;
 
     void discover() override;
     const CameraVector& cameras() override;
@@ -22,4 +28,5 @@ public:
 private:
     CameraContainer& list_;
     const char* libraryName_;
+    std::set<NetworkSession*> sessions_;  // open now; a discovery ends them
 };

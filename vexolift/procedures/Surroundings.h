@@ -69,7 +69,9 @@ class Surroundings {
 public:
     virtual ~Surroundings() = default;
 
-    // A discovery pass: afterwards the list may hold other objects than before, for the same cameras.
+    // A discovery pass: afterwards the list may hold other objects than before, for the same cameras. It
+    // ends every session still open first (a pass may destroy a camera); their accesses then answer
+    // CameraResult::SessionEnded.
     virtual void discover() = 0;
     virtual const CameraVector& cameras() = 0;
 

@@ -36,22 +36,25 @@ char letterAt(const std::string& script, size_t& index) {
 class ScriptedSession final : public CameraSession {
 public:
     explicit ScriptedSession(ScriptedSurroundings& world, std::string mac, std::string model)
-        : world_(world), mac_(std::move(mac)), model_(std::move(model)) {}
-    ~ScriptedSession() override { world_.note("close"); }
+        : world_(world), id_(world.startSession()), mac_(std::move(mac)), model_(std::move(model)) {}
+    ~ScriptedSession() override { world_.endSession(id_); }
 
     int readRegister(uint32_t address, uint32_t& value) override {
+        if (!live("read " + hex(address))) return CameraResult::SessionEnded;
         const Answer answer = world_.answer(address);
         world_.note("read " + hex(address) + statusNote(answer.status));
         if (answer.status == 0) value = answer.value.value_or(world_.registers[address]);
         return answer.status;
     }
     int writeRegister(uint32_t address, uint32_t value) override {
+        if (!live("write " + hex(address))) return CameraResult::SessionEnded;
         const Answer answer = world_.answer(address);
         world_.note("write " + hex(address) + "=" + hex(value) + statusNote(answer.status));
         if (answer.status == 0 || answer.takesEffect) world_.registers[address] = value;
         return answer.status;
     }
     int readMemory(uint32_t address, std::span<uint8_t> destination) override {
+        if (!live("readmem " + hex(address))) return CameraResult::SessionEnded;
         const Answer answer = world_.answer(address);
         world_.note("readmem " + hex(address) + " " + std::to_string(destination.size()) + statusNote(answer.status));
         if (answer.status == 0)
@@ -60,6 +63,7 @@ public:
         return answer.status;
     }
     int writeMemory(uint32_t address, std::span<const uint8_t> source) override {
+        if (!live("writemem " + hex(address))) return CameraResult::SessionEnded;
         const Answer answer = world_.answer(address);
         world_.note("writemem " + hex(address) + " " + std::to_string(source.size()) + statusNote(answer.status));
         if (answer.status == 0 || answer.takesEffect)
@@ -67,23 +71,35 @@ public:
         return answer.status;
     }
     std::string firmwareName() override {
+        if (!live("firmware name")) return "";
         world_.note("firmware name");
         const auto named = world_.firmwareNames.find(mac_);
         return named != world_.firmwareNames.end() ? named->second : model_;
     }
     int readDescriptorFile(DescriptorFile& file) override {
+        file = {};
+        if (!live("read descriptor file")) return CameraResult::SessionEnded;
         world_.note("read descriptor file" + statusNote(world_.descriptorReadStatus));
         file = world_.descriptor;
         return world_.descriptorReadStatus;
     }
     int writeDescriptorFile(const std::string& path, const std::string& announcedName) override {
+        if (!live("write descriptor file")) return CameraResult::SessionEnded;
         const int result = world_.nextDescriptorWrite();
         world_.note("write descriptor file " + path + " as " + announcedName + statusNote(result));
         return result;
     }
 
 private:
+    // An access on a session that a discovery ended reaches no camera; the log says so.
+    bool live(const std::string& access) {
+        if (world_.live(id_)) return true;
+        world_.note(access + " on an ended session");
+        return false;
+    }
+
     ScriptedSurroundings& world_;
+    const int id_;
     std::string mac_, model_;
 };
 
@@ -108,6 +124,15 @@ std::string dotted(uint32_t address) {
 
 ScriptedSurroundings::ScriptedSurroundings() = default;
 ScriptedSurroundings::~ScriptedSurroundings() = default;
+
+int ScriptedSurroundings::startSession() {
+    live_.insert(++sessions_);
+    return sessions_;
+}
+
+void ScriptedSurroundings::endSession(int session) {
+    if (live_.erase(session) != 0) note("close");
+}
 
 void ScriptedSurroundings::note(const std::string& entry) {
     log.push_back(annotate ? entry + annotate(entry) : entry);
@@ -142,6 +167,8 @@ Camera* ScriptedSurroundings::add(const SeenCamera& seen) {
 }
 
 void ScriptedSurroundings::discover() {
+    // A pass may destroy the camera of a session still open: the surroundings end such sessions first.
+    for (const int session : std::set<int>(live_)) endSession(session);
     note("discover");
     std::vector<SeenCamera> seen = lastSeen_;
     if (!discoveries.empty()) {

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,12 @@ public:
     // between them make one entry.
     std::vector<std::string> steps() const;
 
-    // What the session and the echo probe do, recorded here.
+    // What the session and the echo probe do, recorded here. A session is live from its open until it
+    // closes or a discovery ends it, as the network's.
     void note(const std::string& entry);
+    int startSession();
+    bool live(int session) const { return live_.count(session) != 0; }
+    void endSession(int session);
     Answer answer(uint32_t address);
     bool echo(uint32_t address, uint32_t timeoutMilliseconds);
     int nextDescriptorWrite();
@@ -114,6 +119,8 @@ private:
     CameraVector list_;
     std::vector<SeenCamera> lastSeen_;
     std::map<uint32_t, size_t> answered_;
+    std::set<int> live_;
+    int sessions_ = 0;
     size_t probes_ = 0, echoes_ = 0, draws_ = 0;
     int64_t sleptLast_ = 0;  // milliseconds the last entry slept, 0 when it was no sleep
 };
