@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,8 @@ inline constexpr int SessionEnded = -13;
 // How a camera shows its MAC address (10:20:30:40:00:00) once it has lost its device information: such a
 // camera can only be told apart from others by this text.
 inline constexpr const char* kPlaceholderMACText = "102030400000";
+// Whether a MAC text is that placeholder: the camera it stands for lost its device information.
+inline bool isPlaceholderMACText(std::string_view macText) { return macText == kPlaceholderMACText; }
 
 // What a probe of a camera came to.
 enum class ProbeAnswer {
@@ -89,7 +92,7 @@ public:
     const char* getSerialNumber();
     const char* getMACAddress() { return macText.c_str(); }
     // The camera lost its device information: it shows the placeholder MAC text.
-    bool showsPlaceholderMAC() const { return macText == kPlaceholderMACText; }
+    bool showsPlaceholderMAC() const { return isPlaceholderMACText(macText.c_str()); }
     const char* getCurrentIPAddressText();
     uint32_t getCurrentIPAddress();
     int getBuildNumber();

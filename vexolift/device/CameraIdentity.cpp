@@ -164,7 +164,7 @@ int Camera::writeDescriptorFile(String::String path, String::String announcedNam
     // registers behind it, so we refuse it before touching the camera.
     if (locationText.length() + 1 > kFirstUrlSize) return -2;
 
-    if (writereg(kRegDescriptorUpdate, 1) != 0) return -2;
+    if (writereg(kRegDescriptorUpdate, kDescriptorUpdateBegin) != 0) return -2;
     if (writemem(kMemFirstUrl, reinterpret_cast<const uint8_t*>(locationText.c_str()),
                  static_cast<uint16_t>(locationText.length() + 1)) != 0)
         return -2;
@@ -172,7 +172,7 @@ int Camera::writeDescriptorFile(String::String path, String::String announcedNam
         if (writemem(kMemDescriptor + static_cast<uint32_t>(offset), content.data() + offset, kMemoryBlockSize) != 0)
             return -2;
 
-    if (writereg(kRegDescriptorUpdate, 3) != 0) return -3;
+    if (writereg(kRegDescriptorUpdate, kDescriptorUpdateCommit) != 0) return -3;
     return 0;
 }
 

@@ -25,7 +25,8 @@ struct DescriptorFile {
 
 // An open control session on one camera; destroying it ends the session (the privilege is given back and
 // the transport library released). Register and memory accesses return the camera's status: 0, its GVCP
-// status, or the library's negative code when no usable answer came.
+// status, or the library's negative code when no usable answer came; CameraResult::SessionEnded once a
+// discovery ended the session.
 class CameraSession {
 public:
     virtual ~CameraSession() = default;
@@ -37,8 +38,9 @@ public:
 
     // The firmware name the camera reports; its model name when it reports none.
     virtual std::string firmwareName() = 0;
-    // Reads the First URL text and the file it points to: 0, or the status of the access that failed
-    // (the file then holds what was read before it).
+    // Reads the First URL text and the file it points to: 0, the status of the access that failed (the
+    // file then holds what was read before it), or CameraResult::DescriptorLengthInvalid for a length no
+    // camera memory holds.
     virtual int readDescriptorFile(DescriptorFile& file) = 0;
     // Writes the file at path into the camera's memory with the location text that announces it under
     // announcedName: 0; -10 the file cannot be read whole; -11 it is too large; -2 or -3 the camera

@@ -96,7 +96,7 @@ RecordChoice chooseUpgradeRecord(const std::string& model, const std::vector<See
     RecordChoice choice;
     bool cameraSeen = false;
     for (const SeenCamera& seen : network) {
-        if (seen.mac != kPlaceholderMACText) continue;
+        if (!isPlaceholderMACText(seen.mac)) continue;
         ++choice.placeholders;
         if (seen.model == model) cameraSeen = true;
     }

@@ -5,6 +5,7 @@
 
 #include "ProcedureRun.h"
 #include "ScriptedSurroundings.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ namespace {
 
 using testsupport::ScriptedSurroundings;
 using Steps = std::vector<std::string>;
+
+// A folder in the platform's own form: only the file's name is shown and compared.
+const std::string kFw = std::string("fw") + platform::pathSeparator();
 
 struct Programmed {
     int result;
@@ -30,7 +34,7 @@ Programmed program(ScriptedSurroundings& world, Camera* camera, const char* path
 
 TEST(FirmwareFile, EachKindOfFileGoesWhereItBelongsInItsOrder) {
     struct Case {
-        const char* path;
+        std::string path;
         bool forced;
         std::deque<int> flashResults;
         int result;
@@ -38,23 +42,23 @@ TEST(FirmwareFile, EachKindOfFileGoesWhereItBelongsInItsOrder) {
         Steps after;  // the steps after the firmware name was read in a session of its own
     };
     const Case cases[] = {
-        {"fw/VX1000_2_13.srec", false, {}, 0, "programming VX1000_2_13.srec\ndone\n",
-         {"flash srec fw/VX1000_2_13.srec to 10.77.1.20"}},
-        {"fw/vx1000_2_13.POF", false, {}, 0, "programming vx1000_2_13.POF\ndone\n",
-         {"flash pof fw/vx1000_2_13.POF to 10.77.1.20"}},
+        {kFw + "VX1000_2_13.srec", false, {}, 0, "programming VX1000_2_13.srec\ndone\n",
+         {"flash srec " + kFw + "VX1000_2_13.srec to 10.77.1.20"}},
+        {kFw + "vx1000_2_13.POF", false, {}, 0, "programming vx1000_2_13.POF\ndone\n",
+         {"flash pof " + kFw + "vx1000_2_13.POF to 10.77.1.20"}},
         {"VX1000.bin", false, {-2}, -2, "programming VX1000.bin\nupload failed\n",
          {"flash bin VX1000.bin to 10.77.1.20 (status -2)"}},
         {"VX1000_1.ge2", false, {}, 0, "programming VX1000_1.ge2\ndone\n", {"flash bin VX1000_1.ge2 to 10.77.1.20"}},
         // A result without a message (a .pof without its marker) is passed on silently.
         {"VX1000.pof", false, {-100}, -100, "programming VX1000.pof\n",
          {"flash pof VX1000.pof to 10.77.1.20 (status -100)"}},
-        {"fw/VX1000_2_13.xml", false, {}, 0, "programming VX1000_2_13.xml\ndone\n",
+        {kFw + "VX1000_2_13.xml", false, {}, 0, "programming VX1000_2_13.xml\ndone\n",
          // The camera stores the descriptor after the session ends.
-         {"open 003053000001", "write descriptor file fw/VX1000_2_13.xml as VX1000_2_13.xml", "close", "sleep 4000"}},
+         {"open 003053000001", "write descriptor file " + kFw + "VX1000_2_13.xml as VX1000_2_13.xml", "close", "sleep 4000"}},
         // Another camera's file: nothing is sent, unless forced.
-        {"fw/VX2500_1_1.srec", false, {}, 2, "programming VX2500_1_1.srec\nnot compatible\n", {}},
-        {"fw/VX2500_1_1.srec", true, {}, 0, "programming VX2500_1_1.srec\ndone\n",
-         {"flash srec fw/VX2500_1_1.srec to 10.77.1.20"}},
+        {kFw + "VX2500_1_1.srec", false, {}, 2, "programming VX2500_1_1.srec\nnot compatible\n", {}},
+        {kFw + "VX2500_1_1.srec", true, {}, 0, "programming VX2500_1_1.srec\ndone\n",
+         {"flash srec " + kFw + "VX2500_1_1.srec to 10.77.1.20"}},
         {"VX1000_notes.txt", false, {}, 1, "programming VX1000_notes.txt\ninvalid file\n", {}},
         {"VX2500.txt", false, {}, 2, "programming VX2500.txt\nnot compatible\n", {}},
     };
@@ -63,7 +67,7 @@ TEST(FirmwareFile, EachKindOfFileGoesWhereItBelongsInItsOrder) {
         ScriptedSurroundings world;
         Camera* camera = world.add({"VX1000", "003053000001", 0x0A4D0114});
         world.flashResults = c.flashResults;
-        const Programmed programmed = program(world, camera, c.path, c.forced);
+        const Programmed programmed = program(world, camera, c.path.c_str(), c.forced);
         EXPECT_EQ(programmed.result, c.result);
         EXPECT_EQ(programmed.out, c.out);
         Steps expected = {"open 003053000001", "firmware name", "close"};
