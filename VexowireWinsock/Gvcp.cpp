@@ -1,7 +1,7 @@
 // GVCP command building and acknowledge checking.
 #include "VexowireWinsock/Gvcp.h"
 
-#include "VexowireWinsock/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 
@@ -12,9 +12,9 @@ size_t encodeCommand(std::span<uint8_t> out, const CommandHeader& header, std::s
     if (out.size() < total) return 0;
     out[0] = kGvcpKey;
     out[1] = header.acknowledge ? kFlagAcknowledge : 0x00;
-    storeBigEndian16(out.subspan<2, 2>(), header.command);
-    storeBigEndian16(out.subspan<4, 2>(), header.length);
-    storeBigEndian16(out.subspan<6, 2>(), header.requestId);
+    byteorder::storeBE16(out, 2, header.command);
+    byteorder::storeBE16(out, 4, header.length);
+    byteorder::storeBE16(out, 6, header.requestId);
     const size_t copied = std::min<size_t>(payload.size(), header.length);
     std::copy_n(payload.begin(), copied, out.begin() + kGvcpHeaderSize);
     std::fill(out.begin() + static_cast<ptrdiff_t>(kGvcpHeaderSize + copied), out.begin() + static_cast<ptrdiff_t>(total),
@@ -24,10 +24,10 @@ size_t encodeCommand(std::span<uint8_t> out, const CommandHeader& header, std::s
 
 bool decodeAcknowledgeHeader(std::span<const uint8_t> datagram, AcknowledgeHeader& header) {
     if (datagram.size() < kGvcpHeaderSize) return false;
-    header.status = loadBigEndian16(datagram.subspan<0, 2>());
-    header.answer = loadBigEndian16(datagram.subspan<2, 2>());
-    header.length = loadBigEndian16(datagram.subspan<4, 2>());
-    header.acknowledgeId = loadBigEndian16(datagram.subspan<6, 2>());
+    header.status = byteorder::loadBE16(datagram, 0);
+    header.answer = byteorder::loadBE16(datagram, 2);
+    header.length = byteorder::loadBE16(datagram, 4);
+    header.acknowledgeId = byteorder::loadBE16(datagram, 6);
     return true;
 }
 

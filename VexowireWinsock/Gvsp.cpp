@@ -1,8 +1,8 @@
 // GVSP, packet-resend and IGMP encoding and decoding.
 #include "VexowireWinsock/Gvsp.h"
 
-#include "VexowireWinsock/ByteOrder.h"
 #include "VexowireWinsock/Gvcp.h"
+#include "platform/ByteOrder.h"
 
 namespace vexowire {
 
@@ -22,31 +22,28 @@ std::optional<StreamGeometry> streamGeometry(int32_t bufferSize, int32_t packetS
 std::optional<GvspHeader> decodeGvspHeader(std::span<const uint8_t> datagram) {
     if (datagram.size() < kGvspHeaderSize) return std::nullopt;
     GvspHeader h;
-    h.status = loadBigEndian16(datagram.subspan<0, 2>());
-    h.blockId = loadBigEndian16(datagram.subspan<2, 2>());
+    h.status = byteorder::loadBE16(datagram, 0);
+    h.blockId = byteorder::loadBE16(datagram, 2);
     h.format = datagram[4];
     h.packetId = (uint32_t{datagram[5]} << 16) | (uint32_t{datagram[6]} << 8) | datagram[7];
     return h;
 }
 
 uint64_t leaderTimestamp(std::span<const uint8_t> datagram) {
-    uint8_t bytes[8] = {};
-    for (size_t i = 0; i < 8 && 12 + i < datagram.size(); ++i) bytes[i] = datagram[12 + i];
-    const std::span<const uint8_t, 8> all(bytes);
-    return (uint64_t{loadBigEndian32(all.subspan<0, 4>())} << 32) | loadBigEndian32(all.subspan<4, 4>());
+    return uint64_t{byteorder::loadBE32(datagram, 12)} << 32 | byteorder::loadBE32(datagram, 16);
 }
 
 void encodeResendRequest(std::span<uint8_t, kResendRequestSize> out, uint16_t blockId, uint32_t firstPacketId,
                          uint32_t lastPacketId) {
     out[0] = kGvcpKey;
     out[1] = 0x00;  // no acknowledge: the camera answers with the packets themselves
-    storeBigEndian16(out.subspan<2, 2>(), kPacketResendCommand);
-    storeBigEndian16(out.subspan<4, 2>(), 12);
-    storeBigEndian16(out.subspan<6, 2>(), 0);   // request id
-    storeBigEndian16(out.subspan<8, 2>(), 0);   // stream channel
-    storeBigEndian16(out.subspan<10, 2>(), blockId);
-    storeBigEndian32(out.subspan<12, 4>(), firstPacketId);
-    storeBigEndian32(out.subspan<16, 4>(), lastPacketId);
+    byteorder::storeBE16(out, 2, kPacketResendCommand);
+    byteorder::storeBE16(out, 4, 12);
+    byteorder::storeBE16(out, 6, 0);   // request id
+    byteorder::storeBE16(out, 8, 0);   // stream channel
+    byteorder::storeBE16(out, 10, blockId);
+    byteorder::storeBE32(out, 12, firstPacketId);
+    byteorder::storeBE32(out, 16, lastPacketId);
 }
 
 uint16_t internetChecksum(std::span<const uint8_t> bytes) {
@@ -60,9 +57,9 @@ uint16_t internetChecksum(std::span<const uint8_t> bytes) {
 void encodeIgmpMessage(std::span<uint8_t, kIgmpMessageSize> out, bool join, uint32_t groupAddress) {
     out[0] = join ? kIgmpJoin : kIgmpLeave;
     out[1] = 0;  // maximum response time
-    storeBigEndian16(out.subspan<2, 2>(), 0);
-    storeBigEndian32(out.subspan<4, 4>(), groupAddress);
-    storeBigEndian16(out.subspan<2, 2>(), internetChecksum(out));
+    byteorder::storeBE16(out, 2, 0);
+    byteorder::storeBE32(out, 4, groupAddress);
+    byteorder::storeBE16(out, 2, internetChecksum(out));
 }
 
 std::vector<uint16_t> multicastPortCandidates(uint32_t groupAddress) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a program of the Windows build under Wine (Debian's wine64), in a Wine prefix of the build's own.
 #
-#   scripts/wine-run.sh --prefix DIR [--own-server] [--private-network] PROGRAM.exe [ARGS...]
+#   scripts/wine-run.sh --prefix DIR [--own-server] [--private-network | --offline] PROGRAM.exe [ARGS...]
 #
 # Wine opens files and asks the network (adapter list, ICMP echo) through its wineserver and the service
 # processes that the server starts, so they see the namespaces the server was started in. A run in
@@ -9,7 +9,8 @@
 # --own-server: a wineserver of its own, started inside them, on a hard-linked copy of the prefix (Wine
 # keys its server by the prefix), which is removed after the run.
 # --private-network runs the program in a network namespace of its own with loopback up (exit 77 where
-# the machine cannot make one); it implies --own-server.
+# the machine cannot make one); it implies --own-server. --offline does the same with loopback down, for
+# tests that must need no network at all; where no namespace can be made they run without one.
 set -u
 prefix=
 private=no
@@ -19,6 +20,7 @@ while [ $# -gt 0 ]; do
     --prefix) prefix=$2; shift 2 ;;
     --own-server) own=yes; shift ;;
     --private-network) private=yes; own=yes; shift ;;
+    --offline) private=offline; own=yes; shift ;;
     *) break ;;
   esac
 done
@@ -46,14 +48,19 @@ if [ $own = no ]; then
   exec wine "$@"
 fi
 
-if [ $private = yes ]; then
-  if [ -z "${VEXO_PRIVATE_NETWORK:-}" ]; then
-    if ! unshare -n true 2>/dev/null; then
-      echo "cannot create a private network namespace here: skipped"
-      exit 77
-    fi
-    VEXO_PRIVATE_NETWORK=1 exec unshare -n "$0" --prefix "$prefix" --private-network "$@"
+if [ $private != no ] && [ -z "${VEXO_PRIVATE_NETWORK:-}" ]; then
+  if unshare -n true 2>/dev/null; then
+    option=--private-network
+    [ $private = offline ] && option=--offline
+    VEXO_PRIVATE_NETWORK=1 exec unshare -n "$0" --prefix "$prefix" $option "$@"
   fi
+  if [ $private = yes ]; then
+    echo "cannot create a private network namespace here: skipped"
+    exit 77
+  fi
+  echo "cannot create a private network namespace here: run without one" >&2
+fi
+if [ $private = yes ]; then
   ip link set lo up || { echo "cannot bring loopback up: skipped"; exit 77; }
 fi
 run_prefix=$(mktemp -d "${TMPDIR:-/tmp}/vexolift-wine-ns-XXXXXX")

@@ -12,7 +12,7 @@
 //
 //   bench_flash [--runs=N] [srec|pof|bin ...] [MiB ...]
 //   (default: 1 run of every kind with 1 and 4 MiB; needs root for the lab's namespaces)
-#include "support/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "flash/FlashProtocol.h"
 #include "BareClient.h"
 #include "Lab.h"
@@ -77,7 +77,7 @@ int pacedPollRow(const vexo::lab::Lab& lab, const std::string& dir, const FlashL
     lab.inHostNamespace([&] {
         const double cpuBefore = processorSeconds();
         const int64_t start = platform::monotonicMicroseconds();
-        result = programBin(byteorder::toNetworkOrder(kCameraAddress + 1), path, settings);
+        result = programBin(kCameraAddress + 1, path, settings);
         wall = static_cast<double>(platform::monotonicMicroseconds() - start) / 1e6;
         cpu = processorSeconds() - cpuBefore;
     });
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
             bare.ok = true;
             bare.seconds = 1e30;
             lab.inHostNamespace([&] {
-                const uint32_t address = byteorder::toNetworkOrder(kCameraAddress);
+                const uint32_t address = kCameraAddress;
                 auto programOnce = [&] {
                     const int64_t start = platform::monotonicMicroseconds();
                     const int r = variant == Variant::Srec ? programSrec(address, path, settings)

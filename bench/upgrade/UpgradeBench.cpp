@@ -19,7 +19,7 @@
 #include "Lab.h"
 #include "device/CameraContainer.h"
 #include "procedures/FullUpgrade.h"
-#include "procedures/Surroundings.h"
+#include "procedures/NetworkSurroundings.h"
 #include "platform/Time.h"
 
 #include <algorithm>

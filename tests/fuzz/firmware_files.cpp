@@ -1,11 +1,11 @@
 // Firmware file names: a camera's firmware name (from the network) against the names of a firmware
-// folder and of "-u" paths, the release chosen among them and the kind of upgrade it makes, and the
-// ".pof" length of the raw input.
+// folder and of "-u" paths, the release chosen among them, the kind of upgrade it makes and the upgrade
+// prepared from them, and the ".pof" length of the raw input.
 //
 // Input: NUL-separated texts: the camera's firmware name, then folder entries.
 #include "FuzzInput.h"
 #include "procedures/FirmwareFile.h"
-#include "procedures/FullUpgrade.h"
+#include "procedures/UpgradePreparation.h"
 #include "flash/FlashProtocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,5 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kind != UpgradeCase::Ge2 || files.ge2.length() > 0);
     for (const String::String* path : {&files.bin, &files.xml, &files.pof, &files.srec, &files.ge2})
         FUZZ_CHECK(path->length() == 0 || path->startsWith("firmware/"));
+    // The upgrade prepared from the same entries programs only files of the chosen release, each checked.
+    UpgradeFacts facts{firmwareName.c_str(), "firmware", entries, true};
+    const std::vector<String::String> toCheck = upgradeFilesToCheck(facts);
+    const PreparedUpgrade prepared = prepareUpgrade(facts, std::vector<FileVerdict>(toCheck.size()));
+    FUZZ_CHECK((prepared.refusal == UpgradeRefusal::None) == !prepared.plan.empty());
+    FUZZ_CHECK(prepared.kind == chooseUpgradeCase(prepared.release.files));
+    for (const String::String& path : toCheck) FUZZ_CHECK(String::String(releaseOf(path.c_str()).c_str()).length() > 0);
     return 0;
 }

@@ -10,6 +10,13 @@
 
 using namespace camera_detail;
 
+namespace {
+
+// An adapter on the loopback address reaches no camera.
+constexpr uint32_t kLoopbackAddress = 0x7F000001;
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // CameraContainer
 
@@ -80,12 +87,9 @@ int CameraContainer::discover() {
     uint8_t buffer[gvcp::kReceiveBufferSize];
     for (int a = 0; a < adapters.entries.size(); ++a) {
         MACEntry* entry = adapters.entries.at(a);
-        if (entry->ipAddress == "0.0.0.0" || entry->ipAddress == "127.0.0.1") continue;
-        uint32_t adapterIP = 0;
-        uint32_t adapterMask = 0;
-        if (!platform::parseIPv4(entry->ipAddress.c_str(), adapterIP) ||
-            !platform::parseIPv4(entry->ipMask.c_str(), adapterMask))
-            continue;
+        const uint32_t adapterIP = entry->ipv4Address;
+        const uint32_t adapterMask = entry->ipv4Mask;
+        if (adapterIP == 0 || adapterIP == kLoopbackAddress) continue;
 
         platform::UdpSocket socket = platform::UdpSocket::open();
         if (!socket.isValid() || !socket.setBroadcast(true) || !socket.setReceiveBufferSize(10000)) return -1;

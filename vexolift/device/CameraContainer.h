@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,15 @@ inline constexpr int OtherDevice = -2;
 inline constexpr int NoAnswer = -3;
 // The camera announces a descriptor length that no camera memory could hold.
 inline constexpr int DescriptorLengthInvalid = -12;
+// The session was ended (before a discovery pass, which may destroy its camera): nothing was sent.
+inline constexpr int SessionEnded = -13;
 }  // namespace CameraResult
+
+// How a camera shows its MAC address (10:20:30:40:00:00) once it has lost its device information: such a
+// camera can only be told apart from others by this text.
+inline constexpr const char* kPlaceholderMACText = "102030400000";
+// Whether a MAC text is that placeholder: the camera it stands for lost its device information.
+inline bool isPlaceholderMACText(std::string_view macText) { return macText == kPlaceholderMACText; }
 
 // What a probe of a camera came to.
 enum class ProbeAnswer {
@@ -67,7 +76,11 @@ public:
     int writereg(uint32_t address, uint32_t value);
     int readmem(uint32_t address, uint8_t* destination, uint16_t count);
     int writemem(uint32_t address, const uint8_t* source, uint16_t count);
+    // FORCEIP by broadcast from the adapter the camera was found on; 0 when the camera acknowledged it, and
+    // the object then carries the new address, mask and gateway.
     int forceIP(uint32_t ip, uint32_t mask, uint32_t gateway);
+    // What an acknowledged FORCEIP leaves: the address the camera is reached at from now on.
+    void takeAddress(uint32_t ip, uint32_t mask, uint32_t gateway);
     // Asks the camera, without a session, whether it is still there: one DISCOVERY to its address (a
     // broadcast when the address lies outside the adapter's subnet) from the adapter it was found on.
     ProbeAnswer probe(uint32_t timeoutMicroseconds);
@@ -78,6 +91,8 @@ public:
     const char* getManufacturerSpecificInformation();
     const char* getSerialNumber();
     const char* getMACAddress() { return macText.c_str(); }
+    // The camera lost its device information: it shows the placeholder MAC text.
+    bool showsPlaceholderMAC() const { return isPlaceholderMACText(macText.c_str()); }
     const char* getCurrentIPAddressText();
     uint32_t getCurrentIPAddress();
     int getBuildNumber();
@@ -142,6 +157,9 @@ private:
     int descriptorLength = 0;
     uint32_t descriptorAddress = 0;
 };
+
+// The camera list; it owns the cameras.
+using CameraVector = VectorTemplate<Camera>;
 
 // The program's registry of cameras.
 class CameraContainer {

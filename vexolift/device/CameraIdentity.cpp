@@ -92,11 +92,11 @@ int Camera::getBuildNumber() {
 }
 
 const char* Camera::getFirmwareName() {
-    firmwareName[64] = '\0';
-    if (readmem(kMemFirmwareName, reinterpret_cast<uint8_t*>(firmwareName), 64) != 0) {
-        std::strncpy(firmwareName, modelName.c_str(), 64);
+    firmwareName[kFirmwareNameSize] = '\0';
+    if (readmem(kMemFirmwareName, reinterpret_cast<uint8_t*>(firmwareName), kFirmwareNameSize) != 0) {
+        std::strncpy(firmwareName, modelName.c_str(), kFirmwareNameSize);
     }
-    firmwareName[64] = '\0';
+    firmwareName[kFirmwareNameSize] = '\0';
     logging.trace(3, kUnit, "Camera::getFirmwareName", "%s", firmwareName);
     return firmwareName;
 }
@@ -110,7 +110,7 @@ int Camera::readDescriptorFile() {
     descriptorLength = 0;
 
     uint8_t firstUrl[kFirstUrlSize] = {};
-    int status = readmem(kRegFirstUrl, firstUrl, kFirstUrlSize);
+    int status = readmem(kMemFirstUrl, firstUrl, kFirstUrlSize);
     if (status != 0) return status;
     const DescriptorLocation location = parseDescriptorLocation(firstUrl);
     const uint32_t address = location.address;
@@ -125,7 +125,7 @@ int Camera::readDescriptorFile() {
     descriptorContent.assign(padded, 0);
     size_t offset = 0;
     do {
-        uint16_t block = static_cast<uint16_t>(std::min<size_t>(kBlockSize, padded - offset));
+        uint16_t block = static_cast<uint16_t>(std::min<size_t>(kMemoryBlockSize, padded - offset));
         status = readmem(address + static_cast<uint32_t>(offset), descriptorContent.data() + offset, block);
         if (status != 0) return status;
         offset += block;
@@ -151,8 +151,8 @@ int Camera::writeDescriptorFile(String::String path, String::String announcedNam
     if (size > kMaxDescriptorFileSize) return -11;
 
     // Blocks of 512 bytes; what follows the file in its last block is filled with line feeds.
-    const size_t blocks = std::max<size_t>(1, (static_cast<size_t>(size) + kBlockSize - 1) / kBlockSize);
-    std::vector<uint8_t> content(blocks * kBlockSize, 0x0A);
+    const size_t blocks = std::max<size_t>(1, (static_cast<size_t>(size) + kMemoryBlockSize - 1) / kMemoryBlockSize);
+    std::vector<uint8_t> content(blocks * kMemoryBlockSize, 0x0A);
     if (size > 0 && std::fread(content.data(), 1, static_cast<size_t>(size), file) != static_cast<size_t>(size))
         return -10;
     // A file that grew since we measured it would lose its tail without a word.
@@ -164,15 +164,15 @@ int Camera::writeDescriptorFile(String::String path, String::String announcedNam
     // registers behind it, so we refuse it before touching the camera.
     if (locationText.length() + 1 > kFirstUrlSize) return -2;
 
-    if (writereg(kRegDescriptorUpdate, 1) != 0) return -2;
-    if (writemem(kRegFirstUrl, reinterpret_cast<const uint8_t*>(locationText.c_str()),
+    if (writereg(kRegDescriptorUpdate, kDescriptorUpdateBegin) != 0) return -2;
+    if (writemem(kMemFirstUrl, reinterpret_cast<const uint8_t*>(locationText.c_str()),
                  static_cast<uint16_t>(locationText.length() + 1)) != 0)
         return -2;
-    for (size_t offset = 0; offset < content.size(); offset += kBlockSize)
-        if (writemem(kMemDescriptor + static_cast<uint32_t>(offset), content.data() + offset, kBlockSize) != 0)
+    for (size_t offset = 0; offset < content.size(); offset += kMemoryBlockSize)
+        if (writemem(kMemDescriptor + static_cast<uint32_t>(offset), content.data() + offset, kMemoryBlockSize) != 0)
             return -2;
 
-    if (writereg(kRegDescriptorUpdate, 3) != 0) return -3;
+    if (writereg(kRegDescriptorUpdate, kDescriptorUpdateCommit) != 0) return -3;
     return 0;
 }
 

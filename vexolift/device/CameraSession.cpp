@@ -7,7 +7,7 @@
 #include "device/Version.h"
 #include "platform/Socket.h"
 #include "platform/Time.h"
-#include "support/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "support/Logging.h"
 
 #include <cstring>
@@ -97,7 +97,7 @@ int Camera::open(std::unique_ptr<Vexowire> binding, int mode) {
     heartbeatEvent = std::make_unique<platform::AutoResetEvent>();
     heartbeatThread = std::thread(&Camera::heartbeatLoop, this);
 
-    status = writereg(kRegCcp, static_cast<uint32_t>(mode));
+    status = writereg(kRegControlPrivilege, static_cast<uint32_t>(mode));
     if (status != 0) {
         // The camera refused control: we hold nothing to give back.
         heartbeatStop = true;
@@ -130,7 +130,7 @@ void Camera::releaseHandle() {
 int Camera::close() {
     logging.trace(3, kUnit, "Camera::close", "enter");
     if (connected) {
-        if (!heartbeatStop) writereg(kRegCcp, 0);
+        if (!heartbeatStop) writereg(kRegControlPrivilege, 0);
         stopHeartbeat();
         releaseHandle();
     }
@@ -149,7 +149,7 @@ void Camera::heartbeatLoop() {
         if (heartbeatEvent->wait(kHeartbeatPeriodMs)) continue;
         if (heartbeatStop) break;
         uint32_t value = 0xFFFFFFFF;
-        int status = readreg(kRegCcp, value);
+        int status = readreg(kRegControlPrivilege, value);
         if (value == 3) {
             failures = 0;
             continue;
@@ -207,6 +207,12 @@ int Camera::writemem(uint32_t address, const uint8_t* source, uint16_t count) {
     return transact(gvcp::kWriteMemCmd, request, answer);
 }
 
+void Camera::takeAddress(uint32_t ip, uint32_t mask, uint32_t gateway) {
+    currentIP = ip;
+    subnetMask = mask;
+    defaultGateway = gateway;
+}
+
 int Camera::forceIP(uint32_t ip, uint32_t mask, uint32_t gateway) {
     platform::UdpSocket socket = platform::UdpSocket::open();
     if (!socket.isValid() || !socket.setBroadcast(true)) return -2;
@@ -231,9 +237,7 @@ int Camera::forceIP(uint32_t ip, uint32_t mask, uint32_t gateway) {
         }
     }
     if (!accepted) return -1;
-    currentIP = ip;
-    subnetMask = mask;
-    defaultGateway = gateway;
+    takeAddress(ip, mask, gateway);
     return 0;
 }
 

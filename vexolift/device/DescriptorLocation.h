@@ -20,6 +20,3 @@ DescriptorLocation parseDescriptorLocation(std::span<const uint8_t> firstUrl);
 
 // "Local:%s;%X;%X" with the name, the address and the length, numbers without leading zeros.
 String::String formatDescriptorLocation(const char* fileName, uint32_t address, uint32_t length);
-
-// The First URL area holds 512 bytes, the text's ending NUL included.
-inline constexpr int kFirstUrlAreaSize = 512;

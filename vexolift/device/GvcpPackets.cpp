@@ -1,7 +1,7 @@
 // Building and reading the program's own GVCP datagrams.
 #include "device/GvcpPackets.h"
 
-#include "support/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <cstring>
 

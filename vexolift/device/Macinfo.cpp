@@ -11,8 +11,10 @@ MACInfo::MACInfo() {
         entry->description = adapter.description.c_str();
         const auto& b = adapter.hardwareAddress;
         entry->macAddress = String::Printf("%02x-%02x-%02x-%02x-%02x-%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
-        entry->ipAddress = platform::formatIPv4(adapter.hasIPv4 ? adapter.ipv4Address : 0).c_str();
-        entry->ipMask = platform::formatIPv4(adapter.hasIPv4 ? adapter.ipv4Mask : 0).c_str();
+        entry->ipv4Address = adapter.hasIPv4 ? adapter.ipv4Address : 0;
+        entry->ipv4Mask = adapter.hasIPv4 ? adapter.ipv4Mask : 0;
+        entry->ipAddress = platform::formatIPv4(entry->ipv4Address).c_str();
+        entry->ipMask = platform::formatIPv4(entry->ipv4Mask).c_str();
         entries.append(entry);
     }
 }

@@ -4,6 +4,8 @@
 #include "support/Stringcls.h"
 #include "support/Vectortemplate.h"
 
+#include <cstdint>
+
 class MACEntry {
 public:
     String::String adapterName;
@@ -13,7 +15,13 @@ public:
     // First IPv4 address and its mask as dotted text; "0.0.0.0" when the adapter has none.
     String::String ipAddress;
     String::String ipMask;
+    // The same address and mask as numbers in host byte order (0 when the adapter has none): what
+    // discovery binds to and hands on to the cameras it finds.
+    uint32_t ipv4Address = 0;
+    uint32_t ipv4Mask = 0;
 };
+
+using MACEntryVector = VectorTemplate<MACEntry>;
 
 class MACInfo {
 public:

@@ -1,8 +1,6 @@
 // The ICMP echo probe on the platform's echo facility.
 #include "device/Ping.h"
 
-#include "support/ByteOrder.h"
-
 #include <array>
 
 Ping::Ping() {
@@ -14,10 +12,10 @@ Ping::Ping() {
 
 Ping::~Ping() = default;
 
-bool Ping::echo(uint32_t addressNetworkOrder, uint32_t timeoutMilliseconds) {
+bool Ping::echo(uint32_t address, uint32_t timeoutMilliseconds) {
     std::array<uint8_t, 64> request;
     request.fill(0xAA);
-    switch (facility_.echo(byteorder::fromNetworkOrder(addressNetworkOrder), request, timeoutMilliseconds)) {
+    switch (facility_.echo(address, request, timeoutMilliseconds)) {
         case platform::EchoResult::Reply: return true;
         case platform::EchoResult::NoReply: return false;
         case platform::EchoResult::NoHandle: throw kNoHandle;

@@ -17,9 +17,9 @@ public:
     Ping(const Ping&) = delete;
     Ping& operator=(const Ping&) = delete;
 
-    // One echo of 64 bytes of 0xAA to the address (network byte order); true when exactly this
-    // request was answered by that address within the time-out.
-    bool echo(uint32_t addressNetworkOrder, uint32_t timeoutMilliseconds);
+    // One echo of 64 bytes of 0xAA to the address (host byte order); true when exactly this request
+    // was answered by that address within the time-out.
+    bool echo(uint32_t address, uint32_t timeoutMilliseconds);
 
     static constexpr int kUnavailable = -1;
     static constexpr int kEntryPointMissing = -2;

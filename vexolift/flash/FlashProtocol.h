@@ -1,7 +1,7 @@
 // Flash-loader datagrams: layout, byte order and the ".pof" image length, without any I/O.
 #pragma once
 
-#include "support/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <array>
 #include <cstddef>

@@ -59,7 +59,7 @@ constexpr ReplyPortLoader kPofLoader{flash::kPofDevicePort, flash::kPofReplyPort
 ExchangeOutcome replyPortExchange(const ReplyPortLoader& loader, uint32_t cameraAddress, uint32_t command,
                                   std::span<const uint8_t> payload, std::span<uint8_t> reply, int tries,
                                   uint32_t timeoutMicroseconds) {
-    const platform::Endpoint camera{byteorder::fromNetworkOrder(cameraAddress), loader.devicePort};
+    const platform::Endpoint camera{cameraAddress, loader.devicePort};
 
     platform::UdpSocket sender = platform::UdpSocket::open();
     if (!sender.isValid()) return localFailure(-1, "Error at socket()");
@@ -259,6 +259,15 @@ int binExchange(platform::UdpSocket& socket, const platform::Endpoint& camera, u
     return shown(binExchangeOutcome(socket, camera, command, payload, reply, tries, timeoutMicroseconds));
 }
 
+int programImage(ImageLoader loader, uint32_t cameraAddress, const std::string& path) {
+    switch (loader) {
+        case ImageLoader::Srec: return programSrec(cameraAddress, path);
+        case ImageLoader::Pof: return programPof(cameraAddress, path);
+        case ImageLoader::Bin: return programBin(cameraAddress, path);
+    }
+    return -1;
+}
+
 int programSrec(uint32_t cameraAddress, const std::string& path) {
     return programSrec(cameraAddress, path, FlashLoaderSettings::standard());
 }
@@ -294,7 +303,7 @@ int programBin(uint32_t cameraAddress, const std::string& path, const FlashLoade
     // One unbound socket for the whole upload; the camera answers the port it was sent from.
     platform::UdpSocket socket = platform::UdpSocket::open();
     if (!socket.isValid()) return shown(localFailure(-1, "Error at socket()"));
-    const platform::Endpoint camera{byteorder::fromNetworkOrder(cameraAddress), flash::kBinDevicePort};
+    const platform::Endpoint camera{cameraAddress, flash::kBinDevicePort};
     Loader loader;
     loader.exchange = [&socket, &camera](uint32_t command, std::span<const uint8_t> payload, uint32_t timeout) {
         return binExchangeOutcome(socket, camera, command, payload, {}, kDefaultTries, timeout);

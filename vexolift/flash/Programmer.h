@@ -31,7 +31,7 @@ struct FlashLoaderSettings {
 };
 
 // srec loader: request to port 8704, reply on local port 8705 (a fresh socket pair per call).
-// cameraAddress is in network byte order. A reply that fits `reply` (not empty) is copied into it.
+// cameraAddress is in host byte order. A reply that fits `reply` (not empty) is copied into it.
 // Results: 0 a reply arrived; -1 none in all tries, or no socket; -2 the reply port could not be
 // bound or the wait failed.
 int srecExchange(uint32_t cameraAddress, uint32_t command, std::span<const uint8_t> payload,
@@ -56,7 +56,7 @@ int binExchange(platform::UdpSocket& socket, const platform::Endpoint& camera, u
 // its full time-out for an answer is sent again at once.
 inline constexpr int64_t kCompletionPollPaceMicroseconds = 50000;
 
-// Send the image in the file at `path` to the camera at cameraAddress (network byte order) and
+// Send the image in the file at `path` to the camera at cameraAddress (host byte order) and
 // wait until the camera has stored it. Results: 0 done; -10 the file cannot be read whole;
 // -1 begin failed; -2 a data command failed; -3 the end command failed, or the camera did not
 // report completion within the limit; programPof only: -100 the file holds no 0xFF byte, ends
@@ -66,6 +66,11 @@ inline constexpr int64_t kCompletionPollPaceMicroseconds = 50000;
 int programSrec(uint32_t cameraAddress, const std::string& path);
 int programPof(uint32_t cameraAddress, const std::string& path);
 int programBin(uint32_t cameraAddress, const std::string& path);
+
+// The camera's three flash loaders, one per kind of image; each listens on ports of its own.
+enum class ImageLoader { Srec, Pof, Bin };
+// The upload of that loader with the program's settings: programSrec, programPof or programBin.
+int programImage(ImageLoader loader, uint32_t cameraAddress, const std::string& path);
 
 int programSrec(uint32_t cameraAddress, const std::string& path, const FlashLoaderSettings& settings);
 int programPof(uint32_t cameraAddress, const std::string& path, const FlashLoaderSettings& settings);

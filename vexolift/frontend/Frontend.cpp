@@ -5,8 +5,10 @@
 #include "procedures/DescriptorCheck.h"
 #include "procedures/FleetUpgrade.h"
 #include "procedures/FullUpgrade.h"
+#include "procedures/FirmwareFile.h"
+#include "procedures/NetworkSurroundings.h"
 #include "procedures/Procedures.h"
-#include "procedures/Surroundings.h"
+#include "procedures/Reboot.h"
 #include "support/StatusLine.h"
 #include "platform/Paths.h"
 
@@ -47,7 +49,7 @@ const OptionRow kOptions[] = {
 };
 
 // "-s": false after an invalid selection.
-bool selectInteractively(Selection& selection) {
+bool selectInteractively(Surroundings& around, Selection& selection) {
     for (;;) {
         std::printf("type camera index (0 to discover again, CTRL-C to abort)\n");
         std::printf("> ");
@@ -57,7 +59,7 @@ bool selectInteractively(Selection& selection) {
         std::getchar();
         if (read == 1 && index == 0) {
             std::printf("\n");
-            listCameras(cameraContainer);
+            listCameras(around);
             selection.findAgain(cameraContainer->cameras);
             continue;
         }
@@ -86,7 +88,7 @@ RunEnd workThrough(int argc, const char* const* argv) {
         MatchedOption matched = matchOption(argv[i]);
         switch (matched.option) {
             case Option::List:
-                listCameras(cameraContainer);
+                listCameras(around);
                 selection.findAgain(cameraContainer->cameras);
                 break;
             case Option::ForceFlash:
@@ -146,7 +148,7 @@ RunEnd workThrough(int argc, const char* const* argv) {
                 break;
             }
             case Option::Select:
-                if (!selectInteractively(selection)) return RunEnd::EndAtOnce;
+                if (!selectInteractively(around, selection)) return RunEnd::EndAtOnce;
                 break;
             case Option::Model:
                 if (!upgradeModel(around, matched.value, firmwarePath)) failed = true;

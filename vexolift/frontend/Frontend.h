@@ -2,9 +2,8 @@
 #pragma once
 
 #include "support/Stringcls.h"
-#include "support/Vectortemplate.h"
+#include "device/CameraContainer.h"
 
-class CameraContainer;
 
 // The one camera list, created first thing by the front end and never destroyed.
 extern CameraContainer* cameraContainer;

@@ -4,11 +4,9 @@
 #include "procedures/Surroundings.h"
 
 #include "device/CameraContainer.h"
+#include "device/CameraRegisters.h"
 #include "platform/Files.h"
-#include "platform/Time.h"
-#include "procedures/Procedures.h"
-#include "support/ByteOrder.h"
-#include "support/StatusLine.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,14 +49,14 @@ void complain(const char* format, const char* fileName, const char* detail) {
 }
 
 // Reads one field of the device-information area into the record; the camera's status.
-int readField(Camera& camera, const CalibrationField& field, CalibrationRecord& record) {
+int readField(CameraSession& session, const CalibrationField& field, CalibrationRecord& record) {
     if (field.size == 4) {
         uint32_t value = 0;
-        const int status = camera.readreg(field.address, value);
+        const int status = session.readRegister(field.address, value);
         if (status == 0) byteorder::storeLE32(record, field.offset, value);
         return status;
     }
-    return camera.readmem(field.address, record.data() + field.offset, field.size);
+    return session.readMemory(field.address, std::span<uint8_t>(record).subspan(field.offset, field.size));
 }
 
 }  // namespace
@@ -79,12 +77,12 @@ std::vector<CalibrationWrite> calibrationRestorePlan(const CalibrationRecord& re
     // Entries whose read failed at save time hold no value worth writing back.
     for (int entry = 0; entry < kCalibrationEntries; ++entry) {
         if (entry == kCalibrationEntryNeverRestored || byteorder::loadLE32(record, entryOffset(entry)) != 0) continue;
-        writes.push_back({kCalibrationTable + 4 * static_cast<uint32_t>(entry),
+        writes.push_back({kRegCalibrationTable + 4 * static_cast<uint32_t>(entry),
                           static_cast<uint16_t>(entryOffset(entry) + 4), 4,
                           byteorder::loadLE32(record, entryOffset(entry) + 4)});
     }
-    writes.push_back({kCalibrationTable + 4 * kCalibrationEntryNeverRestored, 0, 4, 0});
-    if (!sensorOnly) writes.push_back({kDeviceInfoCommit, 0, 4, 1});
+    writes.push_back({kRegCalibrationTable + 4 * kCalibrationEntryNeverRestored, 0, 4, 0});
+    if (!sensorOnly) writes.push_back({kRegDeviceInfoCommit, 0, 4, 1});
     return writes;
 }
 
@@ -94,17 +92,18 @@ CalibrationResult saveCalibrationFile(Surroundings& around, Camera* camera, Stri
         std::printf("\nfactory calibration file already exists\n");
         return CalibrationResult::AlreadyExists;
     }
-    if (around.open(camera) != 0) {
+    OpenedSession session = around.open(camera);
+    if (!session) {
         complain("calibration file %s not written: %s\n", fileName.c_str(), "no connection to the camera");
         return CalibrationResult::Failed;
     }
 
     CalibrationRecord record{};
     for (const CalibrationField& field : kCalibrationSaveOrder) {
-        const int status = readField(*camera, field, record);
+        const int status = readField(*session.session, field, record);
         if (status != 0) {
             // A hole in the device information would be kept for ever as the factory state.
-            camera->close();
+            session.close();
             const String::Printf detail("reading the device information at 0x%04X failed (status %d)", field.address,
                                         status);
             complain("calibration file %s not written: %s\n", fileName.c_str(), detail.c_str());
@@ -113,12 +112,12 @@ CalibrationResult saveCalibrationFile(Surroundings& around, Camera* camera, Stri
     }
     for (int entry = 0; entry < kCalibrationEntries; ++entry) {
         uint32_t value = 0;
-        const uint32_t address = kCalibrationTable + 4 * static_cast<uint32_t>(entry);
-        const int status = camera->readreg(address, value);
+        const uint32_t address = kRegCalibrationTable + 4 * static_cast<uint32_t>(entry);
+        const int status = session->readRegister(address, value);
         if (status < 0) {
             // No answer at all: the camera fell silent or went away. An entry it refuses is its answer and
             // is kept with its status; a hole we made ourselves would be taken for the factory data.
-            camera->close();
+            session.close();
             const String::Printf detail("the camera did not answer for the calibration entry at 0x%04X (%d)", address,
                                         status);
             complain("calibration file %s not written: %s\n", fileName.c_str(), detail.c_str());
@@ -130,7 +129,7 @@ CalibrationResult saveCalibrationFile(Surroundings& around, Camera* camera, Stri
 
     std::string reason;
     const platform::NewFileResult written = platform::writeNewFile(fileName.c_str(), record, reason);
-    camera->close();
+    session.close();
     switch (written) {
         case platform::NewFileResult::Written: return CalibrationResult::Saved;
         case platform::NewFileResult::AlreadyExists:
@@ -161,19 +160,22 @@ CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, S
         return CalibrationResult::Failed;
     }
 
-    if (around.open(camera) != 0) {
+    OpenedSession session = around.open(camera);
+    if (!session) {
         complain("calibration file %s: %s; nothing restored\n", fileName.c_str(), "no connection to the camera");
         return CalibrationResult::Failed;
     }
     // A failed write does not stop the ones after it: every value that can go back, goes back.
     int failedWrites = 0;
     for (const CalibrationWrite& write : calibrationRestorePlan(*record, sensorOnly)) {
-        const int status = write.size == 4 ? camera->writereg(write.address, write.value)
-                                           : camera->writemem(write.address, record->data() + write.offset, write.size);
+        const int status =
+            write.size == 4
+                ? session->writeRegister(write.address, write.value)
+                : session->writeMemory(write.address, std::span<const uint8_t>(*record).subspan(write.offset, write.size));
         if (status != 0) ++failedWrites;
     }
-    camera->close();
-    WaitDisplay("the camera stores the calibration data").sleep(kSettleAfterRestoreMilliseconds);
+    session.close();
+    waitShown(around, "the camera stores the calibration data", kSettleAfterRestoreMilliseconds);
 
     if (failedWrites == 0) return CalibrationResult::Restored;
     const std::string detail = std::to_string(failedWrites) + " writes to the camera failed";

@@ -60,9 +60,7 @@ std::optional<CalibrationRecord> calibrationRecordFrom(std::span<const uint8_t> 
 // The writes that put a record back, in order.
 std::vector<CalibrationWrite> calibrationRestorePlan(const CalibrationRecord& record, bool sensorOnly);
 
-inline constexpr uint32_t kCalibrationTable = 0xA800;
-inline constexpr int kCalibrationEntries = 64;
+// Where the table of the calibration registers (device/CameraRegisters.h) lies in the file.
 inline constexpr size_t kCalibrationTableOffset = 272;
 // Entry 2 (0xA808) is never written from the file; every restore writes 0 to it.
 inline constexpr int kCalibrationEntryNeverRestored = 2;
-inline constexpr uint32_t kDeviceInfoCommit = 0xA404;

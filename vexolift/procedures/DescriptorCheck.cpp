@@ -3,11 +3,11 @@
 #include "procedures/Surroundings.h"
 
 #include "device/CameraContainer.h"
+#include "device/CameraRegisters.h"
 #include "device/DescriptorLocation.h"
 #include "procedures/IpForcing.h"
 #include "procedures/Procedures.h"
 #include "support/ConsoleText.h"
-#include "support/StatusLine.h"
 #include "support/Stringcls.h"
 
 #include <algorithm>
@@ -22,58 +22,49 @@ int check(Surroundings& around, Camera* camera, bool& locationUnread) {
     if (!isInAdapterSubnet(camera)) {
         std::printf("\ninvalid network settings - forcing ip\n");
         std::fflush(stdout);
-        if (!forceFreeAddress(camera)) {
+        if (!forceFreeAddress(around, camera)) {
             std::printf("failed\n\nabort\n");
             return kForcingAborted;
         }
         std::printf("successful\n\n");
     }
-    if (around.open(camera) != 0) return ResultConnectFailed;
+    OpenedSession session = around.open(camera);
+    if (!session) return ResultConnectFailed;
 
-    const int read = camera->readDescriptorFile();
-    const int announced = camera->getDescriptorLength();
-    std::printf("Filename: %s\n", printable(camera->getDescriptorFileName()).c_str());
-    std::printf("Address: 0x%08x\n", camera->getDescriptorAddress());
-    std::printf("Length: %d\n", announced);
+    DescriptorFile file;
+    const int read = session->readDescriptorFile(file);
+    std::printf("Filename: %s\n", printable(file.fileName).c_str());
+    std::printf("Address: 0x%08x\n", file.address);
+    std::printf("Length: %d\n", file.announcedLength);
 
     // A location text built from a reading that failed part-way would be wrong: we write nothing.
-    if (read != 0 && announced != 0) {
-        camera->close();
-        return ResultUploadFailed;
-    }
+    if (read != 0 && file.announcedLength != 0) return ResultUploadFailed;
     // Nothing was read at all: there is nothing to measure, and nothing was checked.
     if (read != 0) {
         locationUnread = true;
         std::fflush(stdout);
         std::fprintf(stderr, "the camera's descriptor location (First URL) could not be read\n");
     }
-    const std::span<const uint8_t> content(camera->getDescriptorContent(), camera->getDescriptorContentSize());
-    const int trueLength = measuredDescriptorLength(content, announced);
-    int result = ResultDone;
-    if (trueLength == announced) {
+    const int trueLength = measuredDescriptorLength(file.content, file.announcedLength);
+    if (trueLength == file.announcedLength) {
         std::printf("XML file length valid\n");
         std::printf("no action necessary\n");
-    } else {
-        std::printf("invalid file length: %d\n", trueLength);
-        std::printf("correcting...\n");
-        std::fflush(stdout);
-        const String::String location = formatDescriptorLocation(
-            camera->getDescriptorFileName(), camera->getDescriptorAddress(), static_cast<uint32_t>(trueLength));
-        // The text and its zero byte must fit the location area, or the registers behind it suffer.
-        if (location.length() + 1 > kFirstUrlAreaSize || camera->writereg(kRegDescriptorUpdate, 1) != 0) {
-            result = ResultUploadFailed;
-        } else if (camera->writemem(kFirstUrlAddress, reinterpret_cast<const uint8_t*>(location.c_str()),
-                                    static_cast<uint16_t>(location.length() + 1)) != 0) {
-            result = ResultUploadFailed;
-        } else if (camera->writereg(kRegDescriptorUpdate, 3) != 0) {
-            result = ResultFlashFailed;
-        } else {
-            WaitDisplay wait("the camera stores the corrected location");
-            wait.sleep(kDescriptorSettleAfterCorrectionMilliseconds);
-        }
+        return ResultDone;
     }
-    camera->close();
-    return result;
+    std::printf("invalid file length: %d\n", trueLength);
+    std::printf("correcting...\n");
+    std::fflush(stdout);
+    const String::String location =
+        formatDescriptorLocation(file.fileName.c_str(), file.address, static_cast<uint32_t>(trueLength));
+    const std::span<const uint8_t> text(reinterpret_cast<const uint8_t*>(location.c_str()),
+                                        static_cast<size_t>(location.length()) + 1);
+    // The text and its zero byte must fit the location area, or the registers behind it suffer.
+    if (text.size() > kFirstUrlSize || session->writeRegister(kRegDescriptorUpdate, kDescriptorUpdateBegin) != 0)
+        return ResultUploadFailed;
+    if (session->writeMemory(kMemFirstUrl, text) != 0) return ResultUploadFailed;
+    if (session->writeRegister(kRegDescriptorUpdate, kDescriptorUpdateCommit) != 0) return ResultFlashFailed;
+    waitShown(around, "the camera stores the corrected location", kDescriptorUpdateSettleMilliseconds);
+    return ResultDone;
 }
 
 }  // namespace
@@ -95,8 +86,8 @@ int checkDescriptorFile(Surroundings& around, Camera* camera, bool* locationUnre
     try {
         result = check(around, camera, unread);
     } catch (...) {
-        // A library that cannot be loaded, or an echo facility that cannot be had.
-        if (camera->isConnected()) camera->close();
+        // A library that cannot be loaded, or an echo facility that cannot be had; a session that was
+        // open has ended on the way out.
         result = ResultTransportMissing;
     }
     if (locationUnread != nullptr) *locationUnread = unread;

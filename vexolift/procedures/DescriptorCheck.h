@@ -16,7 +16,3 @@ int checkDescriptorFile(Surroundings& around, Camera* camera, bool* locationUnre
 
 // The bytes of the file before its first zero byte, looking at no more than the announced length.
 int measuredDescriptorLength(std::span<const uint8_t> content, int announcedLength);
-
-inline constexpr uint32_t kRegDescriptorUpdate = 0xA408;
-inline constexpr uint32_t kFirstUrlAddress = 0x0200;
-inline constexpr uint32_t kDescriptorSettleAfterCorrectionMilliseconds = 4000;

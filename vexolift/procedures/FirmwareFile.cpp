@@ -1,18 +1,14 @@
 // "-u": checks that a firmware file belongs to the camera and writes it, image files through the
 // flash loader and the descriptor file into camera memory.
 #include "procedures/FirmwareFile.h"
+
+#include "device/CameraContainer.h"
+#include "device/CameraRegisters.h"
+#include "platform/Paths.h"
+#include "procedures/Procedures.h"
 #include "procedures/Surroundings.h"
 
-#include "support/ByteOrder.h"
-#include "device/CameraContainer.h"
-#include "procedures/Procedures.h"
-#include "flash/Programmer.h"
-#include "device/Vexowire.h"
-#include "platform/Paths.h"
-#include "support/StatusLine.h"
-
 #include <cstdio>
-#include <memory>
 
 // The cameras' firmware names and the prefixes under which their files are published. The first
 // six drop a two-letter variant suffix; the other eight map the names that OEM firmware reports
@@ -49,6 +45,17 @@ String::String fileNameOf(const String::String& path) {
     return path.substring(path.rfind(separator) + 1);
 }
 
+std::optional<ImageLoader> imageLoaderFor(FirmwareKind kind) {
+    switch (kind) {
+        case FirmwareKind::Srec: return ImageLoader::Srec;
+        case FirmwareKind::Pof: return ImageLoader::Pof;
+        case FirmwareKind::Bin: return ImageLoader::Bin;
+        case FirmwareKind::Descriptor:
+        case FirmwareKind::Unknown: break;
+    }
+    return std::nullopt;
+}
+
 FirmwareKind firmwareKindOf(const String::String& fileName) {
     const String::String lower = fileName.toLower();
     if (lower.endsWith(".srec")) return FirmwareKind::Srec;
@@ -75,35 +82,31 @@ int programFirmwareFile(Surroundings& around, Camera* camera, String::String pat
     std::printf("programming %s\n", fileName.c_str());
     std::fflush(stdout);
 
-    if (around.open(camera) != 0) return ResultUploadFailed;
-    String::String firmwareName(camera->getFirmwareName());
-    camera->close();
+    std::string firmwareName;
+    {
+        const OpenedSession session = around.open(camera);
+        if (!session) return ResultUploadFailed;
+        firmwareName = session->firmwareName();
+    }
 
-    if (!forced && !belongsToFirmware(fileName, firmwareName)) {
+    if (!forced && !belongsToFirmware(fileName, firmwareName.c_str())) {
         result = ResultNotCompatible;
-    } else {
-        uint32_t address = byteorder::toNetworkOrder(camera->getCurrentIPAddress());
-        std::string fullPath = path.c_str();
-        const FirmwareKind kind = firmwareKindOf(fileName);
-        if (kind == FirmwareKind::Srec) {
-            result = programSrec(address, fullPath);
-        } else if (kind == FirmwareKind::Pof) {
-            result = programPof(address, fullPath);
-        } else if (kind == FirmwareKind::Bin) {
-            result = programBin(address, fullPath);
-        } else if (kind == FirmwareKind::Descriptor) {
-            try {
-                if (around.open(camera) == 0) {
-                    result = camera->writeDescriptorFile(path, fileName);
-                    camera->close();
-                    // The camera stores the new descriptor after the session ends.
-                    WaitDisplay("the camera stores the descriptor file").sleep(4000);
-                } else {
-                    result = ResultConnectFailed;
-                }
-            } catch (...) {
-                result = ResultTransportMissing;
+    } else if (const std::optional<ImageLoader> loader = imageLoaderFor(firmwareKindOf(fileName))) {
+        // Images go to the flash loader at the camera's address, without a session.
+        result = around.programImage(*loader, camera->getCurrentIPAddress(), path.c_str());
+    } else if (firmwareKindOf(fileName) == FirmwareKind::Descriptor) {
+        try {
+            OpenedSession session = around.open(camera);
+            if (session) {
+                result = session->writeDescriptorFile(path.c_str(), fileName.c_str());
+                // The camera stores the new descriptor after the session ends.
+                session.close();
+                waitShown(around, "the camera stores the descriptor file", kDescriptorUpdateSettleMilliseconds);
+            } else {
+                result = ResultConnectFailed;
             }
+        } catch (...) {
+            result = ResultTransportMissing;
         }
     }
 

@@ -2,9 +2,13 @@
 // camera firmware.
 #pragma once
 
+#include "flash/Programmer.h"
 #include "support/Stringcls.h"
 
+#include <optional>
+
 class Camera;
+class Surroundings;
 
 // One row: a firmware name as a camera reports it, and the lower-case prefix of its files' names.
 struct FirmwareAlias {
@@ -25,7 +29,14 @@ String::String fileNameOf(const String::String& path);
 // What a firmware file is, told by the ending of its name in any case.
 enum class FirmwareKind { Srec, Pof, Bin, Descriptor, Unknown };
 FirmwareKind firmwareKindOf(const String::String& fileName);
+// The flash loader that takes an image of that kind; none for the descriptor file and unknown files.
+std::optional<ImageLoader> imageLoaderFor(FirmwareKind kind);
 
 // True when the file belongs to a camera with that firmware name: its name before the last "."
 // begins, in any case, with the prefix under which that firmware's files are published.
 bool belongsToFirmware(const String::String& fileName, const String::String& firmwareName);
+
+// "-u": checks that a firmware file belongs to the camera (unless forced) and writes it: an image through
+// the camera's flash loader, the descriptor file into camera memory. Prints its own progress and result
+// message and returns its result code.
+int programFirmwareFile(Surroundings& around, Camera* camera, String::String path, bool forced);

@@ -35,7 +35,7 @@ Camera* findMember(const CameraVector& cameras, const FleetMember& member, int n
     int erasedSeen = 0;
     return firstCameraWhere(cameras, [&](Camera* camera) {
         if (!member.erased) return member.mac == camera->getMACAddress();
-        return String::String(camera->getMACAddress()) == kPlaceholderMACText && member.model == camera->getModelName() &&
+        return camera->showsPlaceholderMAC() && member.model == camera->getModelName() &&
                erasedSeen++ == nthErased;
     });
 }
@@ -64,7 +64,7 @@ bool upgradeModel(Surroundings& around, const String::String& model, const Strin
     for (int i = 0; i < around.cameras().size(); ++i) {
         Camera* camera = around.cameras().at(i);
         seen.push_back({camera->getModelName(), camera->getMACAddress(), camera->getSerialNumber(),
-                        String::String(camera->getMACAddress()) == kPlaceholderMACText});
+                        camera->showsPlaceholderMAC()});
     }
     const std::vector<size_t> order = fleetOrder(seen, model.c_str());
 

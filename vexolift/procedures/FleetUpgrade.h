@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// A camera of the first discovery, as the fleet upgrade keeps it.
 class Surroundings;
 
+// A camera of the first discovery, as the fleet upgrade keeps it.
 struct FleetMember {
     std::string model, mac, serial;
     bool erased = false;  // shows the placeholder MAC text: its interrupted upgrade is to be finished

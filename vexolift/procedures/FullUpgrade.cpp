@@ -1,20 +1,19 @@
-// The full upgrade of a camera from a firmware folder: what it finds there decides the plan, and one
-// short loop runs the plan; an upgrade interrupted after the camera lost its identity is finished from
-// its record.
+// The full upgrade of a camera from a firmware folder: what the camera and the folder say is gathered, the
+// preparation decides, and one short loop runs the plan; an upgrade interrupted after the camera lost its
+// identity is finished from its record.
 #include "procedures/FullUpgrade.h"
 
 #include "device/CameraContainer.h"
 #include "platform/Directory.h"
-#include "platform/Paths.h"
 #include "procedures/Calibration.h"
 #include "procedures/FirmwareFile.h"
 #include "procedures/IpForcing.h"
 #include "procedures/Procedures.h"
 #include "procedures/Surroundings.h"
+#include "procedures/UpgradePreparation.h"
 #include "procedures/UpgradeRecord.h"
 #include "procedures/UpgradeRun.h"
 #include "support/ConsoleText.h"
-#include "support/StatusLine.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,69 +34,62 @@ Camera* findInList(const CameraVector& cameras, const String::String& modelName,
     });
 }
 
-// What a record is to the camera that lost its identity, for the list on standard error.
-std::string describeRecord(const FoundRecord& found, const std::string& model, const std::vector<SeenCamera>& network,
-                           bool& fits) {
-    fits = false;
-    if (!found.record) return found.fileName + ": cannot be read (" + found.problem + ")";
-    const UpgradeRecord& r = *found.record;
-    std::string text = found.fileName + ": " + printable(r.model) + " " + r.mac + " serial number \"" +
-                       printable(r.serial) + "\", " + printable(r.srec) + " " + printable(r.pof) + " " +
-                       printable(r.xml) + " - ";
-    fits = recordMatches(r, model, network);
-    if (fits) return text + "fits";
-    for (const SeenCamera& seen : network)
-        if (seen.mac == r.mac) return text + "that camera is on the network";
-    return text + "another model";
+std::vector<SeenCamera> seenOnTheNetwork(const CameraVector& cameras) {
+    std::vector<SeenCamera> network;
+    for (int i = 0; i < cameras.size(); ++i) network.push_back({cameras.at(i)->getModelName(), cameras.at(i)->getMACAddress()});
+    return network;
+}
+
+// Runs a plan on the camera to its end and says how it went.
+UpgradeOutcome runPlan(PlanRun& run, const std::vector<PlanStep>& plan, UpgradeOutcome outcome) {
+    run.run(plan);
+    run.settleRecord();
+    if (!run.stopped) printOut("\n");
+    outcome.camera = run.camera;
+    outcome.succeeded = run.succeeded;
+    return outcome;
 }
 
 // A camera that shows the placeholder MAC text: its upgrade was interrupted after the camera lost its
 // identity. We finish it from the one record that can be its own, or refuse without touching anything.
 UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera) {
     UpgradeOutcome outcome;
-    outcome.camera = camera;
     outcome.refused = true;
     const String::String modelName(camera->getModelName());
     around.discover();
     camera = findInList(around.cameras(), modelName, kPlaceholderMACText);
     outcome.camera = camera;
 
-    std::vector<SeenCamera> network;
-    int placeholders = 0;
-    for (int i = 0; i < around.cameras().size(); ++i) {
-        Camera* seen = around.cameras().at(i);
-        network.push_back({seen->getModelName(), seen->getMACAddress()});
-        if (showsPlaceholder(seen)) ++placeholders;
-    }
-    const std::vector<FoundRecord> records = findUpgradeRecords(".");
-    std::vector<const UpgradeRecord*> fitting;
-    std::vector<std::string> lines;
-    for (const FoundRecord& found : records) {
-        bool fits = false;
-        lines.push_back(describeRecord(found, modelName.c_str(), network, fits));
-        if (fits) fitting.push_back(&*found.record);
-    }
-
-    if (camera == nullptr || placeholders != 1 || fitting.size() != 1) {
+    const RecordChoice choice =
+        chooseUpgradeRecord(modelName.c_str(), seenOnTheNetwork(around.cameras()), findUpgradeRecords("."));
+    if (choice.refusal != RecordRefusal::None) {
         printOut("\nCamera without serial number in network, can not proceed\n");
-        if (camera == nullptr)
-            tell("the camera no longer answers with the MAC address %s\n", kPlaceholderMACText);
-        else if (placeholders > 1)
-            tell("%d cameras show the MAC address %s and cannot be told apart: connect them one at a time to "
-                 "finish each one's upgrade\n",
-                 placeholders, kPlaceholderMACText);
-        else if (fitting.empty())
-            tell("the camera (%s) lost its MAC address and serial number, and no upgrade record in this folder "
-                 "fits it\n",
-                 printable(modelName.c_str()).c_str());
-        else
-            tell("%d upgrade records in this folder fit the camera (%s); the program does not guess between them\n",
-                 static_cast<int>(fitting.size()), printable(modelName.c_str()).c_str());
-        for (const std::string& line : lines) tell("  %s\n", line.c_str());
+        switch (choice.refusal) {
+            case RecordRefusal::CameraGone:
+                tell("the camera no longer answers with the MAC address %s\n", kPlaceholderMACText);
+                break;
+            case RecordRefusal::SeveralPlaceholders:
+                tell("%d cameras show the MAC address %s and cannot be told apart: connect them one at a time to "
+                     "finish each one's upgrade\n",
+                     choice.placeholders, kPlaceholderMACText);
+                break;
+            case RecordRefusal::NoneFits:
+                tell("the camera (%s) lost its MAC address and serial number, and no upgrade record in this folder "
+                     "fits it\n",
+                     printable(modelName.c_str()).c_str());
+                break;
+            case RecordRefusal::SeveralFit:
+            case RecordRefusal::None:
+                tell("%d upgrade records in this folder fit the camera (%s); the program does not guess between "
+                     "them\n",
+                     choice.fitting, printable(modelName.c_str()).c_str());
+                break;
+        }
+        for (const std::string& line : choice.lines) tell("  %s\n", line.c_str());
         return outcome;
     }
 
-    const UpgradeRecord& record = *fitting.front();
+    const UpgradeRecord& record = *choice.record;
     tell("finishing the interrupted upgrade of %s (%s, serial number \"%s\") from %s\n", record.mac.c_str(),
          printable(record.model).c_str(), printable(record.serial).c_str(), upgradeRecordFileName(record.mac).c_str());
     if (!wholeCalibrationFile(record.calibration)) {
@@ -108,14 +100,33 @@ UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera) {
     outcome.refused = false;
     outcome.resumedMAC = record.mac;
     outcome.resumedSerial = record.serial;
-    CameraUpgradeSteps steps(around);
-    PlanRun run{steps, camera, record.files(), record.calibration, record};
-    run.run(resumePlan(record.progress));
-    run.settleRecord();
-    if (!run.stopped) printOut("\n");
-    outcome.camera = run.camera;
-    outcome.succeeded = run.succeeded;
-    return outcome;
+    PlanRun run{around, camera, record.files(), record.calibration, record};
+    return runPlan(run, resumePlan(record.progress), outcome);
+}
+
+// Says why a prepared upgrade does not start; true when it does.
+bool starts(const PreparedUpgrade& prepared, UpgradeOutcome& outcome) {
+    switch (prepared.refusal) {
+        case UpgradeRefusal::None: return true;
+        case UpgradeRefusal::FolderMissing:
+            printOut("directory doesn't exist\n");
+            printOut("\n");
+            return false;
+        case UpgradeRefusal::NoValidFiles:
+            printOut("no valid firmware files found\n");
+            printOut("\n");
+            break;
+        case UpgradeRefusal::BadFile:
+            std::printf("programming %s\n", prepared.badFile.c_str());
+            printResultMessage(ResultInvalidFile);
+            tell("%s: %s; nothing was changed\n", printable(prepared.badFile).c_str(),
+                 printable(prepared.badReason).c_str());
+            printOut("\n");
+            break;
+        case UpgradeRefusal::CalibrationMissing: printOut("\ncalibration file missing, can not proceed\n"); break;
+    }
+    outcome.refused = true;
+    return false;
 }
 
 }  // namespace
@@ -135,7 +146,7 @@ std::optional<String::String> calibrationFileNameFor(const char* modelName, cons
 
 bool placeholderMACAbsent(Surroundings& around) {
     around.discover();
-    return firstCameraWhere(around.cameras(), showsPlaceholder) == nullptr;
+    return firstCameraWhere(around.cameras(), [](Camera* camera) { return camera->showsPlaceholderMAC(); }) == nullptr;
 }
 
 UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String directory) {
@@ -149,21 +160,25 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
 
     if (!isInAdapterSubnet(camera)) {
         printOut("\ninvalid network settings - forcing ip\n");
-        const bool forced = forceFreeAddress(camera);
+        const bool forced = forceFreeAddress(around, camera);
         printOut(forced ? "successful\n" : "failed\n\nabort\n");
         if (!forced) return outcome;
     }
 
-    if (around.open(camera) != 0) {
-        printOut("connect failed\n");
-        return outcome;
+    UpgradeFacts facts;
+    facts.directory = directory.c_str();
+    {
+        const OpenedSession session = around.open(camera);
+        if (!session) {
+            printOut("connect failed\n");
+            return outcome;
+        }
+        facts.firmwareName = session->firmwareName();
     }
-    String::String firmwarePrefix(camera->getFirmwareName());
-    around.close(camera);
 
     // A camera that lost its identity is never the source of a calibration file: the file would hold
     // the erased state, under a name that no longer says whose it is.
-    if (showsPlaceholder(camera)) return finishInterruptedUpgrade(around, camera);
+    if (camera->showsPlaceholderMAC()) return finishInterruptedUpgrade(around, camera);
 
     // The calibration file first, on every run that gets this far: it is what brings a camera's
     // identity back should the upgrade erase it.
@@ -177,41 +192,27 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
         succeeded = false;
     }
 
-    firmwarePrefix = firmwareAliasOf(firmwarePrefix).toUpper();
-    const char separator[2] = {platform::pathSeparator(), '\0'};
-    if (!directory.endsWith(separator)) directory = directory + separator;
-
     std::vector<std::string> entries;
-    if (!platform::listDirectory(directory.c_str(), entries)) {
-        printOut("directory doesn't exist\n");
-        printOut("\n");
-        return outcome;
-    }
-    const ReleaseChoice release = chooseRelease(entries, firmwarePrefix, directory);
-    if (release.releases.size() > 1) {
-        std::string all;
-        for (const std::string& name : release.releases) all += (all.empty() ? "" : ", ") + name;
-        tell("the firmware folder holds %d releases for %s (%s): taking %s\n", static_cast<int>(release.releases.size()),
-             printable(firmwarePrefix.c_str()).c_str(), printable(all).c_str(), printable(release.release).c_str());
-    }
+    if (platform::listDirectory(withPathSeparator(facts.directory), entries)) facts.entries = std::move(entries);
+    facts.calibrationWhole = calibrationFileName && wholeCalibrationFile(calibrationFileName->c_str());
+    // Each file of the upgrade is programmed only once its check found it whole.
+    const std::vector<FileVerdict> verdicts(upgradeFilesToCheck(facts).size());
+    const PreparedUpgrade prepared = prepareUpgrade(facts, verdicts);
 
-    const UpgradeCase kind = chooseUpgradeCase(release.files);
-    if (kind == UpgradeCase::None) {
-        printOut("no valid firmware files found\n");
-        printOut("\n");
-        outcome.refused = true;
-        return outcome;
+    if (prepared.release.releases.size() > 1) {
+        std::string all;
+        for (const std::string& name : prepared.release.releases) all += (all.empty() ? "" : ", ") + name;
+        tell("the firmware folder holds %d releases for %s (%s): taking %s\n",
+             static_cast<int>(prepared.release.releases.size()), printable(prepared.prefix).c_str(),
+             printable(all).c_str(), printable(prepared.release.release).c_str());
     }
-    CameraUpgradeSteps steps(around);
-    PlanRun run{steps, camera, release.files, calibrationFileName ? calibrationFileName->c_str() : "", std::nullopt};
-    if (kind == UpgradeCase::SrecPofXml) {
+    if (!starts(prepared, outcome)) return outcome;
+
+    PlanRun run{around, camera, prepared.release.files, calibrationFileName ? calibrationFileName->c_str() : "",
+                std::nullopt};
+    run.succeeded = succeeded;
+    if (prepared.kind == UpgradeCase::SrecPofXml) {
         outcome.refused = true;
-        // The .pof image may erase the device information; without the whole file nothing could bring
-        // the MAC address and serial number back.
-        if (!calibrationFileName || !wholeCalibrationFile(run.calibrationFile)) {
-            printOut("\ncalibration file missing, can not proceed\n");
-            return outcome;
-        }
         // The discovery may destroy our camera's object and make another for it: from here on we follow
         // the camera, by its model name and MAC text, not the object.
         const String::String modelName(camera->getModelName());
@@ -231,9 +232,9 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
         // Before the first reboot: should the run end while the camera has no identity, the next one finds
         // here who it was and what it gets.
         UpgradeRecord record{camera->getModelName(), camera->getMACAddress(), camera->getSerialNumber(),
-                             camera->getCurrentIPAddressText(), directory.c_str(), fileNameOf(release.files.srec).c_str(),
-                             fileNameOf(release.files.pof).c_str(), fileNameOf(release.files.xml).c_str(),
-                             run.calibrationFile, UpgradeProgress::Started};
+                             camera->getCurrentIPAddressText(), prepared.directory,
+                             fileNameOf(prepared.release.files.srec).c_str(), fileNameOf(prepared.release.files.pof).c_str(),
+                             fileNameOf(prepared.release.files.xml).c_str(), run.calibrationFile, UpgradeProgress::Started};
         std::string reason;
         if (!writeUpgradeRecord(record, reason)) {
             printOut("\ncalibration file missing, can not proceed\n");
@@ -245,11 +246,5 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
         run.camera = camera;
         run.record = record;
     }
-    run.succeeded = succeeded;
-    run.run(upgradePlan(kind));
-    run.settleRecord();
-    if (!run.stopped) printOut("\n");
-    outcome.camera = run.camera;
-    outcome.succeeded = run.succeeded;
-    return outcome;
+    return runPlan(run, prepared.plan, outcome);
 }

@@ -2,19 +2,13 @@
 // calibration file's name and the check for cameras that lost their identity.
 #pragma once
 
-#include "procedures/FirmwareRelease.h"
-#include "procedures/UpgradePlan.h"
 #include "support/Stringcls.h"
 
 #include <optional>
 #include <string>
-#include <vector>
 
 class Camera;
 class Surroundings;
-
-// How a camera shows its MAC address once it has lost its device information.
-inline constexpr const char* kPlaceholderMACText = "102030400000";
 
 // What a full upgrade came to: the camera object to use from now on (the one the last reboot
 // returned), whether every step did its work, and whether it declined to start (nothing was changed).

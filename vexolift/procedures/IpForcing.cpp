@@ -2,9 +2,7 @@
 #include "procedures/IpForcing.h"
 
 #include "device/CameraContainer.h"
-#include "device/Ping.h"
-#include "platform/Time.h"
-#include "support/ByteOrder.h"
+#include "procedures/Surroundings.h"
 
 #include <random>
 
@@ -22,16 +20,19 @@ uint32_t candidateAddress(uint32_t adapterIP, uint32_t adapterMask, uint32_t ran
     return (adapterIP & adapterMask) + 1u + static_cast<uint32_t>(r);
 }
 
-bool searchFreeAddress(uint32_t adapterIP, uint32_t adapterMask, const FreeAddressSearch& steps) {
+bool forceFreeAddress(Surroundings& around, Camera* camera) {
+    const std::unique_ptr<EchoProbe> echo = around.openEchoProbe();
+    const uint32_t adapterIP = camera->getAdapterIP();
+    const uint32_t adapterMask = camera->getAdapterMask();
     for (int attempt = 0; attempt < kFreeAddressAttempts; ++attempt) {
-        const uint32_t candidate = candidateAddress(adapterIP, adapterMask, steps.random());
+        const uint32_t candidate = candidateAddress(adapterIP, adapterMask, around.randomDraw());
         // Somebody answers there: the address is taken.
-        if (steps.echo(candidate, kEchoTimeoutMilliseconds)) continue;
+        if (echo->echo(candidate, kEchoTimeoutMilliseconds)) continue;
         // The camera did not take the address: another candidate would fare no better.
-        if (steps.force(candidate, adapterMask, 0) != 0) return false;
-        steps.sleep(kSettleAfterForceMilliseconds);
-        for (int echo = 0; echo < kConfirmingEchoes; ++echo)
-            if (steps.echo(candidate, kConfirmingEchoTimeoutMilliseconds)) return true;
+        if (around.forceIP(camera, candidate, adapterMask, 0) != 0) return false;
+        around.sleep(kSettleAfterForceMilliseconds);
+        for (int confirming = 0; confirming < kConfirmingEchoes; ++confirming)
+            if (echo->echo(candidate, kConfirmingEchoTimeoutMilliseconds)) return true;
         return false;
     }
     return false;
@@ -40,20 +41,4 @@ bool searchFreeAddress(uint32_t adapterIP, uint32_t adapterMask, const FreeAddre
 uint32_t randomCandidateDraw() {
     static std::mt19937 generator{std::random_device{}()};
     return static_cast<uint32_t>(generator()) & 0x7FFFFFFFu;
-}
-
-bool forceFreeAddress(Camera* camera) { return forceFreeAddress(camera, randomCandidateDraw); }
-
-bool forceFreeAddress(Camera* camera, const std::function<uint32_t()>& random) {
-    Ping ping;
-    FreeAddressSearch steps;
-    steps.echo = [&ping](uint32_t address, uint32_t timeout) {
-        return ping.echo(byteorder::toNetworkOrder(address), timeout);
-    };
-    steps.force = [camera](uint32_t address, uint32_t mask, uint32_t gateway) {
-        return camera->forceIP(address, mask, gateway);
-    };
-    steps.random = random;
-    steps.sleep = platform::sleepMilliseconds;
-    return searchFreeAddress(camera->getAdapterIP(), camera->getAdapterMask(), steps);
 }

@@ -3,11 +3,9 @@
 #include "procedures/Surroundings.h"
 
 #include "device/CameraContainer.h"
-#include "device/Vexowire.h"
 #include "support/ConsoleText.h"
 
 #include <cstdio>
-#include <memory>
 
 const char* resultMessage(int code) {
     switch (code) {
@@ -28,11 +26,11 @@ void printResultMessage(int code) {
     if (const char* message = resultMessage(code)) std::fputs(message, stdout);
 }
 
-void listCameras(CameraContainer* container) {
+void listCameras(Surroundings& around) {
     std::printf("discovering\n");
-    container->discover();
-    for (int i = 0; i < container->cameras.size(); ++i) {
-        Camera* camera = container->cameras.at(i);
+    around.discover();
+    for (int i = 0; i < around.cameras().size(); ++i) {
+        Camera* camera = around.cameras().at(i);
         // Model and version come from the network: shown so that they cannot steer the terminal.
         std::printf("%d) %s v%s b%d %s %s\n", i + 1, printable(camera->getModelName()).c_str(),
                     printable(camera->getDeviceVersion()).c_str(), camera->getBuildNumber(), camera->getMACAddress(),
@@ -45,9 +43,8 @@ bool testConnection(Surroundings& around, Camera* camera) {
     std::printf("connect");
     std::fflush(stdout);
     // A library that cannot be loaded throws here; the front end reports it.
-    if (around.open(camera) == 0) {
+    if (const OpenedSession session = around.open(camera)) {
         std::printf(" successful\n");
-        camera->close();
         return true;
     }
     std::printf(" failed\n");

@@ -2,7 +2,7 @@
 #include "procedures/Reboot.h"
 
 #include "device/CameraContainer.h"
-#include "procedures/Procedures.h"
+#include "device/CameraRegisters.h"
 #include "procedures/Surroundings.h"
 #include "support/ConsoleText.h"
 #include "support/StatusLine.h"
@@ -27,12 +27,12 @@ Camera* findRebootedCamera(const CameraVector& cameras, const String::String& mo
     });
 }
 
-bool waitUntilGone(const GoneWatch& watch) {
-    const int64_t start = watch.clock();
+bool waitUntilGone(Surroundings& around, Camera* camera, WaitDisplay& wait) {
+    const int64_t start = around.clock();
     int silent = 0;
     for (;;) {
-        const int64_t roundStart = watch.clock();
-        switch (watch.probe(kGoneProbePaceMilliseconds)) {
+        const int64_t roundStart = around.clock();
+        switch (around.probe(camera, kGoneProbePaceMilliseconds)) {
             case ProbeAnswer::Other: return true;
             case ProbeAnswer::None:
                 if (++silent >= kGoneProbes) return true;
@@ -41,11 +41,11 @@ bool waitUntilGone(const GoneWatch& watch) {
             // Our own side failed: that tells nothing either way.
             case ProbeAnswer::Failed: break;
         }
-        const int64_t now = watch.clock();
+        const int64_t now = around.clock();
         if (now - start >= kGoneLimitMicroseconds) return false;
         const int64_t spent = now - roundStart;
         const int64_t pace = int64_t{kGoneProbePaceMilliseconds} * 1000;
-        if (spent < pace) watch.sleep(static_cast<uint32_t>((pace - spent + 999) / 1000));
+        if (spent < pace) wait.sleep(static_cast<uint32_t>((pace - spent + 999) / 1000));
     }
 }
 
@@ -61,23 +61,26 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
         std::printf("nothing selected\n");
         return nullptr;
     }
-    const auto sleeper = [&around](uint32_t milliseconds) { around.sleep(milliseconds); };
+    const auto sleeper = sleeperOf(around);
     result = RebootOutcome::ConnectFailed;
-    if (around.open(camera) != 0) {
-        printOut("connect failed\n");
-        return camera;
+    bool byCommand = false;
+    {
+        OpenedSession session = around.open(camera);
+        if (!session) {
+            printOut("connect failed\n");
+            return camera;
+        }
+        // A value that cannot be read stays 0: such a camera is power-cycled by hand.
+        uint32_t features = 0;
+        uint32_t capability = 0;
+        session->readRegister(kRegFeatureFlags, features);
+        if ((features & kFeatureRebootCapabilityReadable) != 0) session->readRegister(kRegRebootCapability, capability);
+        byCommand = (capability & kRebootsOnCommand) != 0;
+        if (byCommand) {
+            printOut("\nrebooting device - please wait\n");
+            session->writeRegister(kRegReboot, kRebootCommand);
+        }
     }
-    // A value that cannot be read stays 0: such a camera is power-cycled by hand.
-    uint32_t features = 0;
-    uint32_t capability = 0;
-    around.readRegister(camera, kRegFeatureFlags, features);
-    if ((features & kFeatureRebootCapabilityReadable) != 0) around.readRegister(camera, kRegRebootCapability, capability);
-    const bool byCommand = (capability & kRebootsOnCommand) != 0;
-    if (byCommand) {
-        printOut("\nrebooting device - please wait\n");
-        around.writeRegister(camera, kRegReboot, kRebootCommand);
-    }
-    around.close(camera);
 
     // What finds the camera again and sets it up as it was. The object itself may be gone after
     // the next discovery.
@@ -91,11 +94,7 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
         bool gone;
         {
             WaitDisplay wait("waiting for the camera to go down", sleeper);
-            GoneWatch watch;
-            watch.probe = [&around, camera](uint32_t timeout) { return around.probe(camera, timeout); };
-            watch.clock = [&around] { return around.clock(); };
-            watch.sleep = [&wait](uint32_t milliseconds) { wait.sleep(milliseconds); };
-            gone = waitUntilGone(watch);
+            gone = waitUntilGone(around, camera, wait);
         }
         if (!gone) {
             tell("the camera %s still answers %d s after the reboot command: it did not restart\n", macText.c_str(),
@@ -107,10 +106,8 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
         printOut("\ndisconnect device from power\n");
         {
             WaitDisplay wait("waiting for the camera to lose power", sleeper);
-            while (around.open(camera) == 0) {
-                around.close(camera);
-                wait.sleep(kPowerPollMilliseconds);
-            }
+            // The session of each try ends at once: a camera that still takes one still has power.
+            while (around.open(camera)) wait.sleep(kPowerPollMilliseconds);
         }
         printOut("connect device to power\n");
     }
@@ -129,9 +126,8 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
         do {
             wait.sleep(kForcePauseMilliseconds);
             around.forceIP(found, address, mask, gateway);
-        } while (around.open(found) != 0);
+        } while (!around.open(found));
     }
-    around.close(found);
     printOut("device powered up successful\n");
     result = RebootOutcome::Restarted;
     return found;

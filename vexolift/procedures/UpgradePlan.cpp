@@ -18,17 +18,23 @@ PlanStep program(FileRole file, bool lineAfter, UpgradeProgress marks = UpgradeP
 }
 PlanStep step(StepKind kind) { return {kind}; }
 
-// Case C from the images on. Every reboot may meet a camera that lost its identity: an erasing image that
-// an interrupted run stored takes effect at the first restart already.
-std::vector<PlanStep> imagesAndRestore() {
-    return {reboot(true),
-            program(FileRole::Srec, true, UpgradeProgress::SrecProgrammed),
-            program(FileRole::Pof, false, UpgradeProgress::PofProgrammed),
-            reboot(true),
-            step(StepKind::Restore),
-            program(FileRole::Xml, false),
-            step(StepKind::SettleDescriptor),
+// Case C's images and the restart that makes them take effect. Every reboot may meet a camera that lost
+// its identity: an erasing image that an interrupted run stored takes effect at the first restart already.
+std::vector<PlanStep> imagesAndRestart() {
+    return {reboot(true), program(FileRole::Srec, true, UpgradeProgress::SrecProgrammed),
+            program(FileRole::Pof, false, UpgradeProgress::PofProgrammed), reboot(true)};
+}
+
+// What case C does once the images took effect: the calibration data back, the descriptor file, and the
+// restart that takes a restored identity.
+std::vector<PlanStep> restoreAndDescriptor() {
+    return {step(StepKind::Restore), program(FileRole::Xml, false), step(StepKind::SettleDescriptor),
             step(StepKind::RebootIfRestored)};
+}
+
+std::vector<PlanStep> joined(std::vector<PlanStep> first, const std::vector<PlanStep>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
 }
 
 }  // namespace
@@ -37,17 +43,16 @@ std::vector<PlanStep> upgradePlan(UpgradeCase kind) {
     switch (kind) {
         case UpgradeCase::Ge2: return {reboot(), program(FileRole::Ge2, true), reboot()};
         case UpgradeCase::BinAndXml: return {reboot(), program(FileRole::Bin, true), reboot(), program(FileRole::Xml, true)};
-        case UpgradeCase::SrecPofXml: return imagesAndRestore();
+        case UpgradeCase::SrecPofXml: return joined(imagesAndRestart(), restoreAndDescriptor());
         case UpgradeCase::None: break;
     }
     return {};
 }
 
 std::vector<PlanStep> resumePlan(UpgradeProgress progress) {
-    std::vector<PlanStep> plan = imagesAndRestore();
     // Both images are stored and the camera restarted since (it shows the placeholder): the restore is next.
-    if (progress == UpgradeProgress::PofProgrammed) plan.erase(plan.begin(), plan.begin() + 4);
-    return plan;
+    if (progress == UpgradeProgress::PofProgrammed) return restoreAndDescriptor();
+    return joined(imagesAndRestart(), restoreAndDescriptor());
 }
 
 const String::String& stepFile(const PlanStep& step, const FirmwareFiles& files) {

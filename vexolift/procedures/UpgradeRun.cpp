@@ -3,7 +3,9 @@
 
 #include "device/CameraContainer.h"
 #include "procedures/Calibration.h"
-#include "procedures/FullUpgrade.h"
+#include "procedures/FirmwareFile.h"
+#include "procedures/Procedures.h"
+#include "procedures/Reboot.h"
 #include "procedures/Surroundings.h"
 #include "support/ConsoleText.h"
 #include "support/StatusLine.h"
@@ -15,24 +17,6 @@ UpgradeProgress progressBefore(UpgradeProgress progress) {
 }
 
 }  // namespace
-
-bool showsPlaceholder(Camera* camera) { return String::String(camera->getMACAddress()) == kPlaceholderMACText; }
-
-Camera* CameraUpgradeSteps::reboot(Camera* camera, const char* alternativeMACText, RebootOutcome& outcome) {
-    return rebootAndFind(around_, camera, alternativeMACText, &outcome);
-}
-
-bool CameraUpgradeSteps::program(Camera* camera, const String::String& file) {
-    return programFirmwareFile(around_, camera, file, false) == ResultDone;
-}
-
-bool CameraUpgradeSteps::restore(Camera* camera, const std::string& calibrationFile, bool sensorOnly) {
-    return restoreCalibrationFile(around_, camera, calibrationFile.c_str(), sensorOnly) == CalibrationResult::Restored;
-}
-
-void CameraUpgradeSteps::settle(uint32_t milliseconds) {
-    WaitDisplay("the camera stores it", [this](uint32_t slice) { around_.sleep(slice); }).sleep(milliseconds);
-}
 
 void PlanRun::advanceRecord(UpgradeProgress reached) {
     if (!record || reached == UpgradeProgress::Started || record->progress != progressBefore(reached)) return;
@@ -48,7 +32,7 @@ void PlanRun::advanceRecord(UpgradeProgress reached) {
 
 void PlanRun::reboot(const char* alternativeMAC) {
     RebootOutcome outcome = RebootOutcome::ConnectFailed;
-    camera = steps.reboot(camera, alternativeMAC, outcome);
+    camera = rebootAndFind(around, camera, alternativeMAC, &outcome);
     if (outcome == RebootOutcome::Restarted) return;
     succeeded = false;
     // A camera that never went down still runs its old firmware: the next step would be wrong.
@@ -59,20 +43,21 @@ void PlanRun::run(const PlanStep& step) {
     switch (step.kind) {
         case StepKind::Reboot: reboot(step.acceptPlaceholder ? kPlaceholderMACText : ""); break;
         case StepKind::Program:
-            if (steps.program(camera, stepFile(step, files)))
+            if (programFirmwareFile(around, camera, stepFile(step, files), false) == ResultDone)
                 advanceRecord(step.marks);
             else
                 succeeded = false;
             break;
         case StepKind::Restore: {
-            const bool identityLost = showsPlaceholder(camera);
+            const bool identityLost = camera->showsPlaceholderMAC();
             printOut(identityLost ? "restoring device information and sensor calibration data from file\n\n"
                                   : "restoring sensor calibration data from file\n\n");
-            if (!steps.restore(camera, calibrationFile, !identityLost)) succeeded = false;
+            if (restoreCalibrationFile(around, camera, calibrationFile.c_str(), !identityLost) != CalibrationResult::Restored)
+                succeeded = false;
             identityRestored = identityLost;
             break;
         }
-        case StepKind::SettleDescriptor: steps.settle(kDescriptorSettleMilliseconds); break;
+        case StepKind::SettleDescriptor: waitShown(around, "the camera stores it", kUpgradeFinalPauseMilliseconds); break;
         case StepKind::RebootIfRestored:
             // With the device information written back, the camera takes its MAC address at the restart.
             if (identityRestored) reboot(record ? record->mac.c_str() : "");

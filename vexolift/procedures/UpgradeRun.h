@@ -2,10 +2,8 @@
 // upgrade that erases the camera's identity, kept up to date and removed once the camera is itself again.
 #pragma once
 
-#include "procedures/Procedures.h"
 #include "procedures/UpgradePlan.h"
 #include "procedures/UpgradeRecord.h"
-#include "support/Stringcls.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,38 +13,12 @@
 class Camera;
 class Surroundings;
 
-// What the steps of a plan do to a camera.
-class UpgradeSteps {
-public:
-    virtual ~UpgradeSteps() = default;
-    // Restarts the camera and returns the object that stands for it afterwards.
-    virtual Camera* reboot(Camera* camera, const char* alternativeMACText, RebootOutcome& outcome) = 0;
-    virtual bool program(Camera* camera, const String::String& file) = 0;
-    virtual bool restore(Camera* camera, const std::string& calibrationFile, bool sensorOnly) = 0;
-    virtual void settle(uint32_t milliseconds) = 0;
-};
-
-// The steps on a real camera, through the procedures' surroundings.
-class CameraUpgradeSteps final : public UpgradeSteps {
-public:
-    explicit CameraUpgradeSteps(Surroundings& around) : around_(around) {}
-    Camera* reboot(Camera* camera, const char* alternativeMACText, RebootOutcome& outcome) override;
-    bool program(Camera* camera, const String::String& file) override;
-    bool restore(Camera* camera, const std::string& calibrationFile, bool sensorOnly) override;
-    void settle(uint32_t milliseconds) override;
-
-private:
-    Surroundings& around_;
-};
-
-// How long a camera needs to store a descriptor file it was given.
-inline constexpr uint32_t kDescriptorSettleMilliseconds = 5000;
-
-// A camera that shows the placeholder MAC text: it lost its device information.
-bool showsPlaceholder(Camera* camera);
+// Case C's last wait, after the descriptor file (which waited its own 4 s) and before the restart that
+// takes a restored identity; made also when no restart follows.
+inline constexpr uint32_t kUpgradeFinalPauseMilliseconds = 5000;
 
 struct PlanRun {
-    UpgradeSteps& steps;
+    Surroundings& around;
     Camera* camera;  // each reboot hands on the object that stands for the camera now
     FirmwareFiles files;
     std::string calibrationFile;

@@ -48,7 +48,7 @@ StatusContext::~StatusContext() { StatusLine::console().setContext(previous_); }
 
 WaitDisplay::WaitDisplay(std::string what, Sleeper sleeper)
     : what_(std::move(what)),
-      sleeper_(sleeper ? std::move(sleeper) : Sleeper(platform::sleepMilliseconds)),
+      sleeper_(std::move(sleeper)),
       start_(platform::monotonicMicroseconds()) {
     refresh();
 }

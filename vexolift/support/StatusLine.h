@@ -52,8 +52,8 @@ private:
 class WaitDisplay {
 public:
     using Sleeper = std::function<void(uint32_t milliseconds)>;
-    // sleeper: what waits (the system's sleep when none is given).
-    explicit WaitDisplay(std::string what, Sleeper sleeper = {});
+    // sleeper: what waits; the caller's, so that a wait can be followed without waiting.
+    WaitDisplay(std::string what, Sleeper sleeper);
     ~WaitDisplay();
     WaitDisplay(const WaitDisplay&) = delete;
     WaitDisplay& operator=(const WaitDisplay&) = delete;

@@ -72,8 +72,3 @@ public:
 private:
     bool marked = true;
 };
-
-class Camera;
-class MACEntry;
-using CameraVector = VectorTemplate<Camera>;
-using MACEntryVector = VectorTemplate<MACEntry>;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -52,15 +51,6 @@ TEST(FlashReply, StatusIsSignedWordAtOffsetEight) {
     EXPECT_EQ(flash::decodeReplyStatus(Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF, 9}), -3);
     EXPECT_FALSE(flash::decodeReplyStatus(Bytes(11, 0)));
     EXPECT_FALSE(flash::decodeReplyStatus({}));
-}
-
-TEST(FlashAddress, NetworkOrderIsFirstOctetFirstInMemory) {
-    const uint32_t network = byteorder::toNetworkOrder(0xC0A80164);
-    uint8_t bytes[4];
-    std::memcpy(bytes, &network, 4);
-    EXPECT_EQ(bytes[0], 192);
-    EXPECT_EQ(bytes[3], 100);
-    EXPECT_EQ(byteorder::fromNetworkOrder(network), 0xC0A80164u);
 }
 
 // A file with its first 0xFF at `marker` and the bit count `bits` 21 bytes after it.

@@ -72,7 +72,7 @@ private:
 bool inPrivateNetwork();
 
 // The camera address as the operations take it.
-inline uint32_t loopbackCamera() { return byteorder::toNetworkOrder(kLoopback); }
+inline uint32_t loopbackCamera() { return kLoopback; }
 
 // Requests of one command, in the order they arrived.
 std::vector<ReceivedRequest> withCommand(const std::vector<ReceivedRequest>& requests, uint32_t command);

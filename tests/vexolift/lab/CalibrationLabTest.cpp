@@ -3,8 +3,8 @@
 #include "LabCameras.h"
 #include "device/CameraContainer.h"
 #include "procedures/Calibration.h"
-#include "procedures/Surroundings.h"
-#include "support/ByteOrder.h"
+#include "procedures/NetworkSurroundings.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -143,7 +143,7 @@ std::vector<std::string> restoredOf(const Lab& lab) {
     const auto state = lab.state("cam");
     std::vector<std::string> held = {state.at("mac"), state.at("serial"), state.at("model")};
     for (uint32_t i = 0; i < kCalibrationEntries; ++i)
-        if (i != kCalibrationEntryNeverRestored) held.push_back(std::to_string(lab.readRegister("cam", kCalibrationTable + 4 * i)));
+        if (i != kCalibrationEntryNeverRestored) held.push_back(std::to_string(lab.readRegister("cam", kRegCalibrationTable + 4 * i)));
     return held;
 }
 

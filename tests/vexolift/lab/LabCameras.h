@@ -2,8 +2,9 @@
 // and runs of the upgrade tests.
 #pragma once
 
+#include "device/CameraRegisters.h"
 #include "procedures/Calibration.h"
-#include "support/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "Lab.h"
 #include "platform/Socket.h"
 
@@ -72,7 +73,7 @@ inline std::vector<uint8_t> recordFromCamsim(const vexo::lab::Lab& lab, const st
     }
     for (int i = 0; i < kCalibrationEntries; ++i)
         byteorder::storeLE32(record, kCalibrationTableOffset + 4 + 8 * static_cast<size_t>(i),
-                             lab.readRegister(name, kCalibrationTable + 4 * static_cast<uint32_t>(i)));
+                             lab.readRegister(name, kRegCalibrationTable + 4 * static_cast<uint32_t>(i)));
     return record;
 }
 

@@ -4,9 +4,8 @@
 #include "device/CameraContainer.h"
 #include "flash/Programmer.h"
 #include "procedures/IpForcing.h"
-#include "procedures/Procedures.h"
-#include "procedures/Surroundings.h"
-#include "support/ByteOrder.h"
+#include "procedures/Reboot.h"
+#include "procedures/NetworkSurroundings.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +47,14 @@ void withContainer(const Lab& lab, Fn fn) {
         fn(around, container);
     });
 }
+
+// The network's surroundings with the free-address search's random draws given; the last one repeats.
+struct DrawnSurroundings : NetworkSurroundings {
+    using NetworkSurroundings::NetworkSurroundings;
+    uint32_t randomDraw() override { return draws.at(std::min(next++, draws.size() - 1)); }
+    std::vector<uint32_t> draws;
+    size_t next = 0;
+};
 
 Camera* named(CameraContainer& container, const char* mac) {
     for (int i = 0; i < container.cameras.size(); ++i)
@@ -130,7 +137,7 @@ TEST(RebootLab, ACameraThatLostItsIdentityIsFoundByThePlaceholderAndItsModelPref
     withContainer(lab, [&](Surroundings& around, CameraContainer& container) {
         ASSERT_EQ(container.cameras.size(), 1);
         Camera* before = container.cameras.at(0);
-        ASSERT_EQ(programSrec(byteorder::toNetworkOrder(before->getCurrentIPAddress()), image), 0);
+        ASSERT_EQ(programSrec(before->getCurrentIPAddress(), image), 0);
         Camera* found = rebootAndFind(around, before, "102030400000");
         ASSERT_NE(found, nullptr);
         EXPECT_STREQ(found->getModelName(), "VX-1000-R2");
@@ -150,16 +157,16 @@ TEST(IpForcingLab, ACameraOutsideTheSubnetGetsTheAddressNobodyAnswersAt) {
                 std::string("[camera]\nname = two\nmac = 00:30:53:00:00:02\nip = 10.77.1.2\nmask = 255.255.255.248\n\n"
                             "[camera]\nname = three\nmac = 00:30:53:00:00:03\nip = 10.77.1.3\nmask = 255.255.255.248\n"),
             options);
-    withContainer(lab, [&](Surroundings& around, CameraContainer& container) {
+    withContainer(lab, [&](Surroundings&, CameraContainer& container) {
         ASSERT_EQ(container.cameras.size(), 3);
         Camera* far = named(container, "00305300000f");
         ASSERT_NE(far, nullptr);
         EXPECT_FALSE(isInAdapterSubnet(far));
         // Draws that land on .1, .2, .3 (all answering) and then .4.
-        std::vector<uint32_t> draws = {0, 1, 2, 3};
-        size_t next = 0;
-        EXPECT_TRUE(forceFreeAddress(far, [&] { return draws.at(std::min(next++, draws.size() - 1)); }));
-        EXPECT_EQ(next, 4u);
+        DrawnSurroundings drawn(container, "VexowireWinsock.dll");
+        drawn.draws = {0, 1, 2, 3};
+        EXPECT_TRUE(forceFreeAddress(drawn, far));
+        EXPECT_EQ(drawn.next, 4u);
         EXPECT_STREQ(far->getCurrentIPAddressText(), "10.77.1.4");
         EXPECT_TRUE(isInAdapterSubnet(far));
     });

@@ -1,12 +1,14 @@
 // The camera session against emulated cameras: open and close, heartbeat, refusals, memory and
 // the descriptor file.
-#include "support/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "device/CameraContainer.h"
+#include "device/CameraRegisters.h"
 #include "device/GvcpPackets.h"
 #include "LabCameras.h"
 #include "device/Vexowire.h"
 #include "platform/Socket.h"
 #include "platform/Time.h"
+#include "procedures/NetworkSurroundings.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +204,29 @@ TEST(SessionLab, DescriptorFileWrittenAndReadBack) {
     EXPECT_EQ(std::string(stored.begin() + 1000, stored.end()), std::string(24, '\n'));
     EXPECT_EQ(logLines(lab, "cam", {"\"cmd\":\"WRITEMEM\""}).size(), 4u);  // location, 2 blocks, the test's text
     EXPECT_EQ(logLines(lab, "cam", {"\"cmd\":\"WRITEREG\"", "\"addresses\":[\"0xA408\"]"}).size(), 2u);
+}
+
+TEST(SessionLab, TheSurroundingsEndTheirSessionsBeforeADiscoveryThatMayDestroyTheCamera) {
+    SKIP_WITHOUT_LAB();
+    Lab lab(camera("cam", "00:30:53:00:00:01", "10.77.1.20", "VX-1"));
+    lab.inHostNamespace([&] {
+        CameraContainer container;
+        NetworkSurroundings around(container, "VexowireWinsock.dll");
+        around.discover();
+        ASSERT_EQ(around.cameras().size(), 1);
+        Camera* cam = around.cameras().at(0);
+        OpenedSession session = around.open(cam);
+        ASSERT_TRUE(session);
+        uint32_t privilege = 0;
+        EXPECT_EQ(session->readRegister(kRegControlPrivilege, privilege), 0);
+        EXPECT_EQ(privilege, 3u);
+        around.discover();
+        EXPECT_FALSE(cam->isConnected()) << "the session was closed before the pass";
+        EXPECT_EQ(session->readRegister(kRegControlPrivilege, privilege), CameraResult::SessionEnded);
+        session.close();
+    });
+    // The privilege was given back once, by the session's end before the pass.
+    EXPECT_EQ(logLines(lab, "cam", {"\"cmd\":\"WRITEREG\"", "\"addresses\":[\"0x0A00\"],\"values\":[\"0x0000\"]"}).size(), 1u);
 }
 
 }  // namespace

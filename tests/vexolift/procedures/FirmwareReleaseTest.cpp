@@ -1,5 +1,6 @@
-// Which release of a camera's firmware a folder offers: releases told apart by name in any case, the
-// newest by its numbers, and every file of the upgrade from that one release.
+// Which firmware files of a folder are a camera's and of which kind, and which release the folder offers:
+// releases told apart by name in any case, the newest by its numbers, and every file of the upgrade from
+// that one release.
 #include "procedures/FirmwareRelease.h"
 #include "procedures/UpgradePlan.h"
 
@@ -76,6 +77,76 @@ TEST(FirmwareRelease, OneReleaseSpeltInTwoCasesIsOneAndOtherCamerasFilesDoNotCou
     for (const auto& entries : {std::vector<std::string>{"VX1000_02_1.ge2", "VX1000_2_1.ge2"},
                                 std::vector<std::string>{"VX1000_2_1.ge2", "VX1000_02_1.ge2"}})
         EXPECT_EQ(choose(entries).release, "VX1000_2_1");
+}
+
+FirmwareFiles filesAmong(const std::vector<const char*>& entries, const char* prefix = "VX1000") {
+    FirmwareFiles files;
+    for (const char* entry : entries) considerFirmwareFile(entry, prefix, "fw/", files);
+    return files;
+}
+
+TEST(FirmwareFiles, EntriesAreCutTwiceAtTheirLastUnderscoreAndComparedInUpperCase) {
+    struct Case {
+        const char* entry;
+        const char* kind;  // which path it fills, or "" for none
+    };
+    const Case cases[] = {
+        {"VX1000_2_13.srec", "srec"},
+        {"vx1000_2_13.SREC", "srec"},      // mixed case
+        {"VX1000_13.pof", "pof"},          // the second cut finds no "_" and keeps VX1000
+        {"VX1000.srec", ""},               // no "_": the whole name is the prefix
+        {"VX1000_1_2_3.bin", ""},          // two cuts leave VX1000_1
+        {"VX2500_1_2.xml", ""},            // another camera's file
+        {"VX1000X_1_2.ge2", ""},           // a longer name is another camera's
+        {".", ""},
+        {"..", ""},
+        {"_.bin", ""},                     // an empty prefix
+        {"VX1000_1_2.txt", ""},            // no ending of ours
+        {"VX1000_1_2.xml", "xml"},
+        {"VX1000_1_2.ge2", "ge2"},
+        {"VX1000_1_.bin", "bin"},          // empty parts between the cuts
+    };
+    for (const Case& c : cases) {
+        const FirmwareFiles files = filesAmong({c.entry});
+        const std::string expected = std::string("fw/") + c.entry;
+        const std::string kind = c.kind;
+        EXPECT_EQ(files.srec.c_str(), kind == "srec" ? expected : "") << c.entry;
+        EXPECT_EQ(files.pof.c_str(), kind == "pof" ? expected : "") << c.entry;
+        EXPECT_EQ(files.bin.c_str(), kind == "bin" ? expected : "") << c.entry;
+        EXPECT_EQ(files.xml.c_str(), kind == "xml" ? expected : "") << c.entry;
+        EXPECT_EQ(files.ge2.c_str(), kind == "ge2" ? expected : "") << c.entry;
+    }
+    // One cut of "VX1000_13.pof" leaves "VX1000", the second finds no "_" and keeps it.
+    EXPECT_STREQ(filesAmong({"VX1000_13.pof"}).pof.c_str(), "fw/VX1000_13.pof");
+}
+
+TEST(FirmwareFiles, TheLastListedEntryOfAKindWins) {
+    const FirmwareFiles files = filesAmong({"VX1000_1_1.srec", "VX1000_1_2.srec", "VX1000_1_0.srec"});
+    EXPECT_STREQ(files.srec.c_str(), "fw/VX1000_1_0.srec");
+}
+
+TEST(FirmwareFiles, TheCaseFollowsFromThePathsFound) {
+    struct Case {
+        std::vector<const char*> entries;
+        UpgradeCase expected;
+    };
+    const Case cases[] = {
+        {{"VX1000_1_2.ge2", "VX1000_1_2.xml", "VX1000_1_2.bin"}, UpgradeCase::Ge2},
+        {{"VX1000_1_2.ge2"}, UpgradeCase::Ge2},
+        {{"VX1000_1_2.bin", "VX1000_1_2.xml", "VX1000_1_2.srec", "VX1000_1_2.pof"}, UpgradeCase::BinAndXml},
+        {{"VX1000_1_2.xml", "VX1000_1_2.pof", "VX1000_1_2.srec"}, UpgradeCase::SrecPofXml},
+        {{"VX1000_1_2.xml", "VX1000_1_2.pof"}, UpgradeCase::None},
+        {{"VX1000_1_2.bin"}, UpgradeCase::None},
+        {{"VX1000_1_2.pof", "VX1000_1_2.srec"}, UpgradeCase::None},
+        {{}, UpgradeCase::None},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chooseUpgradeCase(filesAmong(c.entries)), c.expected) << c.entries.size();
+}
+
+TEST(FirmwareFiles, AnAliasRowGivesThePrefixOfTheFiles) {
+    // The upgrade files a camera under its alias, upper case; the alias table maps VX1200MC to vx1200.
+    EXPECT_STREQ(filesAmong({"VX1200_3_1.srec"}, "VX1200").srec.c_str(), "fw/VX1200_3_1.srec");
+    EXPECT_STREQ(filesAmong({"VX1200MC_3_1.srec"}, "VX1200").srec.c_str(), "");
 }
 
 }  // namespace

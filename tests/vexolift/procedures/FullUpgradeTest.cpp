@@ -1,90 +1,312 @@
-// The full upgrade's choices without a camera: which folder entries are the camera's files, which kind
-// of upgrade they make, and the calibration file's name from what the camera says of itself.
+// The full upgrade through scripted surroundings, in a folder of its own: each kind of upgrade's steps in
+// their order with their waits, the record of an upgrade that may erase the camera's identity kept up to
+// date and removed once the camera is itself again, finishing an interrupted upgrade from its record, and
+// what makes it refuse or end early.
 #include "procedures/FullUpgrade.h"
 
-#include "procedures/DescriptorCheck.h"
+#include "ProcedureRun.h"
+#include "ScriptedSurroundings.h"
+#include "procedures/Reboot.h"
+#include "device/CameraRegisters.h"
+#include "platform/Paths.h"
+#include "procedures/Calibration.h"
+#include "procedures/UpgradeRecord.h"
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
-FirmwareFiles filesAmong(const std::vector<const char*>& entries, const char* prefix = "VX1000") {
-    FirmwareFiles files;
-    for (const char* entry : entries) considerFirmwareFile(entry, prefix, "fw/", files);
-    return files;
-}
+namespace fs = std::filesystem;
+using testsupport::kRefused;
+using testsupport::ScriptedSurroundings;
+using testsupport::SeenCamera;
+using Steps = std::vector<std::string>;
 
-TEST(FullUpgradeFiles, EntriesAreCutTwiceAtTheirLastUnderscoreAndComparedInUpperCase) {
-    struct Case {
-        const char* entry;
-        const char* kind;  // which path it fills, or "" for none
-    };
-    const Case cases[] = {
-        {"VX1000_2_13.srec", "srec"},
-        {"vx1000_2_13.SREC", "srec"},      // mixed case
-        {"VX1000_13.pof", "pof"},          // the second cut finds no "_" and keeps VX1000
-        {"VX1000.srec", ""},               // no "_": the whole name is the prefix
-        {"VX1000_1_2_3.bin", ""},          // two cuts leave VX1000_1
-        {"VX2500_1_2.xml", ""},            // another camera's file
-        {"VX1000X_1_2.ge2", ""},           // a longer name is another camera's
-        {".", ""},
-        {"..", ""},
-        {"_.bin", ""},                     // an empty prefix
-        {"VX1000_1_2.txt", ""},            // no ending of ours
-        {"VX1000_1_2.xml", "xml"},
-        {"VX1000_1_2.ge2", "ge2"},
-        {"VX1000_1_.bin", "bin"},          // empty parts between the cuts
-    };
-    for (const Case& c : cases) {
-        const FirmwareFiles files = filesAmong({c.entry});
-        const std::string expected = std::string("fw/") + c.entry;
-        const std::string kind = c.kind;
-        EXPECT_EQ(files.srec.c_str(), kind == "srec" ? expected : "") << c.entry;
-        EXPECT_EQ(files.pof.c_str(), kind == "pof" ? expected : "") << c.entry;
-        EXPECT_EQ(files.bin.c_str(), kind == "bin" ? expected : "") << c.entry;
-        EXPECT_EQ(files.xml.c_str(), kind == "xml" ? expected : "") << c.entry;
-        EXPECT_EQ(files.ge2.c_str(), kind == "ge2" ? expected : "") << c.entry;
+constexpr const char* kMac = "003053000001";
+constexpr uint32_t kAddress = 0x0A4D0114;  // 10.77.1.20
+constexpr const char* kCalibration = "vx1000_21001.conf";
+const SeenCamera kItself{"VX1000", kMac, kAddress, "21001"};
+const SeenCamera kErased{"VX1000", kPlaceholderMACText, kAddress, ""};
+
+const std::string kFw = std::string("fw") + platform::pathSeparator();
+const std::string kRebooted = "\nrebooting device - please wait\ndevice powered up successful\n";
+
+// The record's progress as its file has it at a step.
+std::string recordProgress(const std::string&) {
+    std::ifstream in(upgradeRecordFileName(kMac));
+    if (!in) return "";
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string reason;
+    const auto record = parseUpgradeRecord(text.str(), reason);
+    if (!record) return " [record unreadable]";
+    switch (record->progress) {
+        case UpgradeProgress::Started: return " [started]";
+        case UpgradeProgress::SrecProgrammed: return " [srec]";
+        case UpgradeProgress::PofProgrammed: return " [pof]";
     }
-    // One cut of "VX1000_13.pof" leaves "VX1000", the second finds no "_" and keeps it.
-    EXPECT_STREQ(filesAmong({"VX1000_13.pof"}).pof.c_str(), "fw/VX1000_13.pof");
+    return "";
 }
 
-TEST(FullUpgradeFiles, TheLastListedEntryOfAKindWins) {
-    const FirmwareFiles files = filesAmong({"VX1000_1_1.srec", "VX1000_1_2.srec", "VX1000_1_0.srec"});
-    EXPECT_STREQ(files.srec.c_str(), "fw/VX1000_1_0.srec");
+struct FullUpgrade : ::testing::Test {
+    testsupport::WorkingFolder folder;
+    ScriptedSurroundings around;
+    Camera* camera = around.add(kItself);
+    testsupport::Printed printed;
+    const std::string& out = printed.out;
+    const std::string& err = printed.err;
+
+    void SetUp() override {
+        fs::create_directories("fw");
+        // It restarts on command.
+        around.registers = {{kRegFeatureFlags, kFeatureRebootCapabilityReadable}, {kRegRebootCapability, kRebootsOnCommand}};
+    }
+    void files(std::initializer_list<const char*> names) {
+        for (const char* name : names) std::ofstream(fs::path("fw") / name) << "image";
+    }
+    UpgradeOutcome upgrade(Camera* which) {
+        return testsupport::capturing(printed, [&] { return fullUpgrade(around, which, "fw"); });
+    }
+    UpgradeOutcome upgrade() { return upgrade(camera); }
+    // The steps that change the camera or wait for it: the firmware name read before each file, the reboot
+    // command and the search after it, the images, the descriptor file, the restore's commit, the waits.
+    Steps changes() const {
+        return around.only({"firmware name", "write 0xA3E8", "discover", "flash", "write descriptor", "write 0xA404",
+                            "write 0xA808", "sleep"});
+    }
+    bool recordThere() const { return fs::exists(upgradeRecordFileName(kMac)); }
+};
+
+TEST_F(FullUpgrade, AGe2ImageIsProgrammedBetweenTwoRebootsWhateverElseIsThere) {
+    files({"VX1000_1_2.ge2", "VX1000_1_2.xml", "VX1000_1_2.bin"});
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_FALSE(outcome.refused);
+    EXPECT_EQ(changes(), (Steps{"firmware name", "write 0xA3E8=0xAFFE", "discover", "sleep 2000", "firmware name",
+                                "flash bin " + kFw + "VX1000_1_2.ge2 to 10.77.1.20", "write 0xA3E8=0xAFFE", "discover",
+                                "sleep 2000"}));
+    EXPECT_EQ(out, "full upgrade\n" + kRebooted + "\nprogramming VX1000_1_2.ge2\ndone\n\n" + kRebooted + "\n\n");
+    // The calibration file came first, before anything was changed.
+    EXPECT_EQ(fs::file_size(kCalibration), kCalibrationFileSize);
+    EXPECT_FALSE(recordThere()) << "only an upgrade that may erase the identity keeps a record";
+    ASSERT_NE(outcome.camera, nullptr) << "the camera the last reboot found";
+    EXPECT_STREQ(outcome.camera->getMACAddress(), kMac);
 }
 
-TEST(FullUpgradeFiles, TheCaseFollowsFromThePathsFound) {
-    struct Case {
-        std::vector<const char*> entries;
-        UpgradeCase expected;
-    };
-    const Case cases[] = {
-        {{"VX1000_1_2.ge2", "VX1000_1_2.xml", "VX1000_1_2.bin"}, UpgradeCase::Ge2},
-        {{"VX1000_1_2.ge2"}, UpgradeCase::Ge2},
-        {{"VX1000_1_2.bin", "VX1000_1_2.xml", "VX1000_1_2.srec", "VX1000_1_2.pof"}, UpgradeCase::BinAndXml},
-        {{"VX1000_1_2.xml", "VX1000_1_2.pof", "VX1000_1_2.srec"}, UpgradeCase::SrecPofXml},
-        {{"VX1000_1_2.xml", "VX1000_1_2.pof"}, UpgradeCase::None},
-        {{"VX1000_1_2.bin"}, UpgradeCase::None},
-        {{"VX1000_1_2.pof", "VX1000_1_2.srec"}, UpgradeCase::None},
-        {{}, UpgradeCase::None},
-    };
-    for (const Case& c : cases) EXPECT_EQ(chooseUpgradeCase(filesAmong(c.entries)), c.expected) << c.entries.size();
+TEST_F(FullUpgrade, ABinImageAndTheDescriptorFileEachFollowAReboot) {
+    files({"VX1000_1_2.bin", "VX1000_1_2.xml", "VX1000_1_2.srec", "VX1000_1_2.pof"});
+    EXPECT_TRUE(upgrade().succeeded);
+    EXPECT_EQ(changes(), (Steps{"firmware name", "write 0xA3E8=0xAFFE", "discover", "sleep 2000", "firmware name",
+                                "flash bin " + kFw + "VX1000_1_2.bin to 10.77.1.20", "write 0xA3E8=0xAFFE", "discover",
+                                "sleep 2000", "firmware name",
+                                "write descriptor file " + kFw + "VX1000_1_2.xml as VX1000_1_2.xml", "sleep 4000"}));
+    EXPECT_EQ(out, "full upgrade\n" + kRebooted + "\nprogramming VX1000_1_2.bin\ndone\n\n" + kRebooted +
+                       "\nprogramming VX1000_1_2.xml\ndone\n\n\n");
 }
 
-TEST(FullUpgradeFiles, AnAliasRowGivesThePrefixOfTheFiles) {
-    // The upgrade files a camera under its alias, upper case; the alias table maps VX1200MC to vx1200.
-    EXPECT_STREQ(filesAmong({"VX1200_3_1.srec"}, "VX1200").srec.c_str(), "fw/VX1200_3_1.srec");
-    EXPECT_STREQ(filesAmong({"VX1200MC_3_1.srec"}, "VX1200").srec.c_str(), "");
+struct ErasingUpgrade : FullUpgrade {
+    void SetUp() override {
+        FullUpgrade::SetUp();
+        files({"VX1000_2_13.srec", "VX1000_2_13.pof", "VX1000_2_13.xml"});
+        around.annotate = [](const std::string& entry) { return entry.rfind("flash", 0) == 0 ? recordProgress(entry) : ""; };
+    }
+    std::string flash(const char* kind, const char* file, const char* progress) const {
+        return std::string("flash ") + kind + " " + kFw + file + " to 10.77.1.20 [" + progress + "]";
+    }
+};
+
+TEST_F(ErasingUpgrade, ACameraThatLostItsIdentityGetsItBackAndTheRecordGoesOnlyOnceItIsItselfAgain) {
+    // Found for the placeholder check, after the first reboot, without its identity after the images, and
+    // as itself after the restore's reboot.
+    around.discoveries = {{kItself}, {kItself}, {kErased}, {kItself}};
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_TRUE(outcome.succeeded) << err;
+    // The record was written before the first reboot and notes each image once it was stored.
+    EXPECT_EQ(changes(),
+              (Steps{"firmware name", "discover", "write 0xA3E8=0xAFFE", "discover", "sleep 2000", "firmware name",
+                     flash("srec", "VX1000_2_13.srec", "started"), "firmware name",
+                     flash("pof", "VX1000_2_13.pof", "srec"), "write 0xA3E8=0xAFFE", "discover", "sleep 2000",
+                     "write 0xA808=0x0", "write 0xA404=0x1", "sleep 3000", "firmware name",
+                     "write descriptor file " + kFw + "VX1000_2_13.xml as VX1000_2_13.xml",
+                     // 4 s for the descriptor file, then the upgrade's own 5 s before the restart
+                     "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000"}));
+    // The camera came back under the placeholder and got its old address; the restore wrote its identity.
+    EXPECT_EQ(around.only({"force"}), (Steps{"force 003053000001 10.77.1.20", "force 102030400000 10.77.1.20",
+                                             "force 003053000001 10.77.1.20"}));
+    EXPECT_EQ(out, "full upgrade\n" + kRebooted + "\nprogramming VX1000_2_13.srec\ndone\n\n" +
+                       "programming VX1000_2_13.pof\ndone\n" + kRebooted +
+                       "\nrestoring device information and sensor calibration data from file\n\n"
+                       "programming VX1000_2_13.xml\ndone\n" + kRebooted + "\n");
+    EXPECT_FALSE(recordThere());
+    EXPECT_EQ(err, "");
+    EXPECT_STREQ(outcome.camera->getMACAddress(), kMac);
+}
+
+TEST_F(ErasingUpgrade, ACameraThatKeptItsIdentityGetsOnlyItsSensorDataAndNoThirdReboot) {
+    EXPECT_TRUE(upgrade().succeeded) << err;
+    const Steps steps = changes();
+    EXPECT_EQ(around.only({"write 0xA3E8"}).size(), 2u);
+    EXPECT_EQ(around.only({"write 0xA404"}).size(), 0u) << "no device information written";
+    EXPECT_EQ(steps.back(), "sleep 9000");
+    EXPECT_NE(out.find("restoring sensor calibration data from file\n\n"), std::string::npos);
+    EXPECT_FALSE(recordThere());
+}
+
+TEST_F(ErasingUpgrade, ARebootThatDidNotHappenStopsThePlanAndTheRecordStaysForTheNextRun) {
+    around.probeAnswers = "NNNS";  // the first reboot goes through; after the images the camera never goes down
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(outcome.refused);
+    // Nothing after the reboot that did not happen: no search for the camera, no restore, no descriptor file.
+    EXPECT_EQ(around.only({"write 0xA3E8"}).size(), 2u);
+    EXPECT_EQ(around.only({"discover"}).size(), 2u) << "the placeholder check and the first reboot's";
+    EXPECT_TRUE(around.only({"write 0xA808", "write descriptor"}).empty());
+    EXPECT_GE(around.now, kGoneLimitMicroseconds) << "it was given its 30 s to go down";
+    EXPECT_TRUE(recordThere());
+    EXPECT_EQ(recordProgress(""), " [pof]");
+    EXPECT_NE(err.find("the upgrade stops here; upgrade-003053000001.txt stays"), std::string::npos) << err;
+    EXPECT_EQ(out, "full upgrade\n" + kRebooted + "\nprogramming VX1000_2_13.srec\ndone\n\n" +
+                       "programming VX1000_2_13.pof\ndone\n\nrebooting device - please wait\n")
+        << "no final line after a stop";
+}
+
+TEST_F(ErasingUpgrade, ACameraThatComesBackAsAnotherIsAFailureAndTheRecordStays) {
+    around.discoveries = {{kItself}, {kItself}, {kErased}, {kErased}};
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(recordThere());
+    EXPECT_NE(err.find("the camera came back as 102030400000"), std::string::npos) << err;
+}
+
+TEST_F(ErasingUpgrade, NothingIsChangedWhileAnotherCameraHasLostItsIdentityOrTheCalibrationFileIsMissing) {
+    // Another camera on the network shows the placeholder: ours could not be told from it afterwards.
+    around.discoveries = {{kItself, {"VX2500", kPlaceholderMACText, 0x0A4D0115, ""}}};
+    UpgradeOutcome outcome = upgrade();
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_EQ(out, "full upgrade\n\nCamera without serial number in network, can not proceed\n");
+    EXPECT_TRUE(around.only({"write", "flash"}).empty());
+    EXPECT_FALSE(recordThere());
+
+    // The calibration file could not be saved: nothing would bring the identity back.
+    fs::remove(kCalibration);
+    around.discoveries.clear();
+    around.answers[0xA418] = {{kRefused}};
+    outcome = upgrade(around.cameras().at(0));
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_EQ(out, "full upgrade\n\ncalibration file missing, can not proceed\n");
+    EXPECT_NE(err.find("calibration file vx1000_21001.conf not written"), std::string::npos) << err;
+    EXPECT_FALSE(recordThere());
+}
+
+// A camera that shows the placeholder when the upgrade starts: an earlier run was interrupted.
+struct InterruptedUpgrade : ErasingUpgrade {
+    void SetUp() override {
+        ErasingUpgrade::SetUp();
+        std::ofstream(kCalibration, std::ios::binary) << std::string(kCalibrationFileSize, '\0');
+        around.discoveries = {{kErased}};
+        erased = around.add(kErased);
+    }
+    void record(UpgradeProgress progress) {
+        UpgradeRecord r{"VX1000", kMac, "21001", "10.77.1.20", kFw, "VX1000_2_13.srec", "VX1000_2_13.pof",
+                        "VX1000_2_13.xml", kCalibration, progress};
+        std::string reason;
+        ASSERT_TRUE(writeUpgradeRecord(r, reason)) << reason;
+    }
+    Camera* erased = nullptr;
+};
+
+TEST_F(InterruptedUpgrade, IsFinishedFromItsRecordWhereItStopped) {
+    record(UpgradeProgress::PofProgrammed);
+    around.discoveries = {{kErased}, {kItself}};
+    const UpgradeOutcome outcome = upgrade(erased);
+    EXPECT_TRUE(outcome.succeeded) << err;
+    EXPECT_EQ(outcome.resumedMAC, kMac);
+    EXPECT_EQ(outcome.resumedSerial, "21001");
+    // Both images were stored: the restore is next. No calibration file is saved from an erased camera.
+    EXPECT_EQ(changes(), (Steps{"firmware name", "discover", "write 0xA808=0x0", "write 0xA404=0x1", "sleep 3000",
+                                "firmware name", "write descriptor file " + kFw + "VX1000_2_13.xml as VX1000_2_13.xml",
+                                "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000"}));
+    EXPECT_TRUE(around.only({"readmem", "read 0xA8"}).empty()) << "nothing was saved";
+    EXPECT_FALSE(recordThere());
+    EXPECT_NE(err.find("finishing the interrupted upgrade of 003053000001 (VX1000, serial number \"21001\")"),
+              std::string::npos)
+        << err;
+}
+
+TEST_F(InterruptedUpgrade, ProgramsTheImagesAgainUnlessBothWereStored) {
+    record(UpgradeProgress::SrecProgrammed);
+    around.discoveries = {{kErased}, {kErased}, {kErased}, {kItself}};
+    EXPECT_TRUE(upgrade(erased).succeeded) << err;
+    EXPECT_EQ(around.only({"flash"}), (Steps{flash("srec", "VX1000_2_13.srec", "srec"), flash("pof", "VX1000_2_13.pof", "srec")}));
+}
+
+TEST_F(InterruptedUpgrade, IsRefusedWithoutTouchingTheCameraWhenNoRecordOrNoCalibrationFileFits) {
+    // No record at all.
+    UpgradeOutcome outcome = upgrade(erased);
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_EQ(out, "full upgrade\n\nCamera without serial number in network, can not proceed\n");
+    EXPECT_NE(err.find("no upgrade record in this folder fits it"), std::string::npos) << err;
+    EXPECT_TRUE(around.only({"write", "flash"}).empty());
+
+    // A record whose calibration file is not whole.
+    record(UpgradeProgress::PofProgrammed);
+    std::ofstream(kCalibration, std::ios::binary) << "short";
+    outcome = upgrade(around.cameras().at(0));
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_EQ(out, "full upgrade\n\ncalibration file missing, can not proceed\n");
+    EXPECT_TRUE(around.only({"write", "flash"}).empty());
+    EXPECT_TRUE(recordThere());
+}
+
+TEST_F(FullUpgrade, WhatEndsItEarly) {
+    EXPECT_EQ(upgrade(nullptr).camera, nullptr);
+    EXPECT_EQ(out, "nothing selected\n");
+
+    around.openResults = {-3};
+    EXPECT_FALSE(upgrade().succeeded);
+    EXPECT_EQ(out, "full upgrade\nconnect failed\n");
+    EXPECT_EQ(around.log, Steps{"open 003053000001 fails"});
+
+    // The folder is read only after the calibration file was saved.
+    fs::remove_all("fw");
+    around.log.clear();
+    UpgradeOutcome outcome = upgrade();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(outcome.refused);
+    EXPECT_EQ(out, "full upgrade\ndirectory doesn't exist\n\n");
+    EXPECT_TRUE(fs::exists(kCalibration));
+
+    fs::create_directories("fw");
+    files({"VX1000_1_2.xml", "VX1000_1_2.pof", "VX2500_1_2.bin"});
+    outcome = upgrade();
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_EQ(out, "full upgrade\n\nfactory calibration file already exists\nno valid firmware files found\n\n");
+    EXPECT_TRUE(around.only({"write", "flash"}).empty());
+}
+
+TEST_F(FullUpgrade, ACameraOutsideItsAdaptersSubnetIsMovedIntoItFirst) {
+    Camera* far = around.add({"VX1000", "00305300000f", 0xC0A83207, "21002"});  // 192.168.50.7
+    around.draws = {41};
+    around.echoAnswers = "NY";
+    fs::remove_all("fw");
+    upgrade(far);
+    EXPECT_EQ(out, "full upgrade\n\ninvalid network settings - forcing ip\nsuccessful\ndirectory doesn't exist\n\n");
+    EXPECT_EQ(around.only({"force", "open"})[0], "force 00305300000f 10.77.1.42");
+
+    around.echoAnswers = "N";  // it does not answer at its new address
+    upgrade(around.add({"VX1000", "00305300000e", 0xC0A83208, "21003"}));
+    EXPECT_EQ(out, "full upgrade\n\ninvalid network settings - forcing ip\nfailed\n\nabort\n");
 }
 
 TEST(CalibrationFileName, SafeNamesStayAsTheyAreAndHostileOnesStayInTheFolder) {
     struct Case {
         const char* model;
         const char* serial;
-        const char* name;  // nullptr: refused
+        const char* name;
     };
     const Case cases[] = {
         {"ABC-1", "12345", "abc-1_12345.conf"},
@@ -103,18 +325,6 @@ TEST(CalibrationFileName, SafeNamesStayAsTheyAreAndHostileOnesStayInTheFolder) {
         ASSERT_TRUE(name.has_value()) << c.model << " " << c.serial;
         EXPECT_STREQ(name->c_str(), c.name);
     }
-}
-
-TEST(DescriptorLength, CountsUpToTheFirstZeroWithinTheAnnouncedLength) {
-    const std::vector<uint8_t> text = {'<', 'x', '>', 0, '!', '!', 0, 0};
-    EXPECT_EQ(measuredDescriptorLength(text, 8), 3);
-    EXPECT_EQ(measuredDescriptorLength(text, 2), 2);    // no zero inside the announced length: valid
-    EXPECT_EQ(measuredDescriptorLength(text, 0), 0);
-    EXPECT_EQ(measuredDescriptorLength(text, 100), 3);  // never past what was read
-    const std::vector<uint8_t> full = {'a', 'b', 'c', 'd'};
-    EXPECT_EQ(measuredDescriptorLength(full, 100), 4);
-    EXPECT_EQ(measuredDescriptorLength({}, 10), 0);
-    EXPECT_EQ(measuredDescriptorLength(text, -5), 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 #include "procedures/IpForcing.h"
 
 #include "CameraAck.h"
-#include "device/CameraContainer.h"
+#include "ScriptedSurroundings.h"
+#include "device/Ping.h"
 
 #include <gtest/gtest.h>
 
@@ -54,99 +55,93 @@ TEST(IpForcing, CandidatesStayBetweenNetworkPlusOneAndTheLastTwoAddresses) {
     EXPECT_LE(candidateAddress(ip(10, 0, 0, 4), ip(255, 255, 255, 255), 77), ip(10, 0, 0, 6));
 }
 
-// The search's course, recorded.
+// The search through scripted surroundings, for a camera at 192.168.50.7 found on the adapter 10.77.1.1/24.
 struct Search {
-    std::vector<uint32_t> draws;        // values the random source gives, in turn
-    std::vector<bool> answers;          // whether each echo is answered, in turn
-    int forceResult = 0;
-    std::vector<uint32_t> echoed;
-    std::vector<uint32_t> timeouts;
-    std::vector<uint32_t> forced;
-    std::vector<uint32_t> slept;
-    size_t drawn = 0;
+    testsupport::ScriptedSurroundings around;
+    Camera* camera = around.add({"VX-F", "00305300000f", ip(192, 168, 50, 7)});
 
-    bool run(uint32_t adapter, uint32_t mask) {
-        FreeAddressSearch steps;
-        steps.random = [this] { return draws.at(drawn++ % draws.size()); };
-        steps.echo = [this](uint32_t address, uint32_t timeout) {
-            timeouts.push_back(timeout);
-            echoed.push_back(address);
-            return echoed.size() <= answers.size() && answers[echoed.size() - 1];
-        };
-        steps.force = [this](uint32_t address, uint32_t forcedMask, uint32_t gateway) {
-            EXPECT_EQ(gateway, 0u);
-            forced.push_back(address);
-            forced.push_back(forcedMask);
-            return forceResult;
-        };
-        steps.sleep = [this](uint32_t ms) { slept.push_back(ms); };
-        return searchFreeAddress(adapter, mask, steps);
-    }
+    bool run() { return forceFreeAddress(around, camera); }
+    std::vector<std::string> echoes() const { return around.only({"echo"}); }
 };
 
 TEST(IpForcing, TakesTheFirstSilentCandidateAndConfirmsItThere) {
     Search search;
-    search.draws = {40, 41, 42};
-    search.answers = {true, false, true};  // .41 in use, .42 silent, then the camera answers there
-    EXPECT_TRUE(search.run(ip(10, 77, 1, 1), ip(255, 255, 255, 0)));
-    EXPECT_EQ(search.echoed, (std::vector<uint32_t>{ip(10, 77, 1, 41), ip(10, 77, 1, 42), ip(10, 77, 1, 42)}));
-    EXPECT_EQ(search.forced, (std::vector<uint32_t>{ip(10, 77, 1, 42), ip(255, 255, 255, 0)}));
-    EXPECT_EQ(search.slept, std::vector<uint32_t>{400});
-    // Probes wait 2 s each, the confirming echo 1 s.
-    EXPECT_EQ(search.timeouts, (std::vector<uint32_t>{2000, 2000, 1000}));
+    search.around.draws = {40, 41, 42};
+    search.around.echoAnswers = "YNY";  // .41 in use, .42 silent, then the camera answers there
+    EXPECT_TRUE(search.run());
+    // Probes wait 2 s each, the confirming echo 1 s, 400 ms after the force.
+    EXPECT_EQ(search.around.log, (std::vector<std::string>{"echo 10.77.1.41 2000 answered", "echo 10.77.1.42 2000 silent",
+                                                           "force 00305300000f 10.77.1.42", "sleep 400",
+                                                           "echo 10.77.1.42 1000 answered"}));
+    EXPECT_STREQ(search.camera->getCurrentIPAddressText(), "10.77.1.42");
+    EXPECT_TRUE(isInAdapterSubnet(search.camera));
 }
 
 TEST(IpForcing, TheNewAddressIsConfirmedByTheFirstOfThreeEchoesThatIsAnswered) {
     struct Case {
-        std::vector<bool> confirming;  // answers to the echoes after the force
+        const char* confirming;  // answers to the echoes after the force
         bool result;
-        size_t echoes;                 // confirming echoes sent
+        size_t echoes;           // confirming echoes sent
     };
     const Case cases[] = {
-        {{true}, true, 1},
-        {{false, true}, true, 2},             // the first lost to a neighbour entry that failed a moment ago
-        {{false, false, true}, true, 3},
-        {{false, false, false}, false, 3},    // the camera is not there: no fourth echo
+        {"Y", true, 1},
+        {"NY", true, 2},  // the first lost to a neighbour entry that failed a moment ago
+        {"NNY", true, 3},
+        {"NNN", false, 3},  // the camera is not there: no fourth echo
     };
     for (const Case& c : cases) {
         Search search;
-        search.draws = {9};
-        search.answers = {false};
-        search.answers.insert(search.answers.end(), c.confirming.begin(), c.confirming.end());
-        EXPECT_EQ(search.run(ip(10, 77, 1, 1), ip(255, 255, 255, 0)), c.result);
-        EXPECT_EQ(search.echoed.size(), 1 + c.echoes);
-        EXPECT_EQ(search.forced.size(), 2u) << "one force only";
-        EXPECT_EQ(search.slept, std::vector<uint32_t>{400});
-        for (size_t i = 1; i < search.timeouts.size(); ++i) EXPECT_EQ(search.timeouts[i], 1000u);
+        search.around.draws = {9};
+        search.around.echoAnswers = std::string("N") + c.confirming;
+        EXPECT_EQ(search.run(), c.result) << c.confirming;
+        const std::vector<std::string> echoes = search.echoes();
+        ASSERT_EQ(echoes.size(), 1 + c.echoes) << c.confirming;
+        for (size_t i = 1; i < echoes.size(); ++i) EXPECT_EQ(echoes[i].rfind("echo 10.77.1.10 1000", 0), 0u) << echoes[i];
+        EXPECT_EQ(search.around.only({"force", "sleep"}),
+                  (std::vector<std::string>{"force 00305300000f 10.77.1.10", "sleep 400"}))
+            << "one force only";
     }
 }
 
 TEST(IpForcing, GivesUpAfterThirtyTwoAddressesInUseWithoutForcing) {
     Search search;
-    search.draws = {7};
-    search.answers = std::vector<bool>(32, true);
-    EXPECT_FALSE(search.run(ip(10, 77, 1, 1), ip(255, 255, 255, 0)));
-    EXPECT_EQ(search.echoed.size(), 32u);
-    EXPECT_TRUE(search.forced.empty());
+    search.around.draws = {7};
+    search.around.echoAnswers = "Y";
+    EXPECT_FALSE(search.run());
+    EXPECT_EQ(search.echoes().size(), 32u);
+    EXPECT_TRUE(search.around.only({"force"}).empty());
+    EXPECT_STREQ(search.camera->getCurrentIPAddressText(), "192.168.50.7");
 }
 
 TEST(IpForcing, AForceThatIsNotAcknowledgedEndsTheSearch) {
     Search search;
-    search.draws = {9, 10};
-    search.answers = {false};
-    search.forceResult = -1;
-    EXPECT_FALSE(search.run(ip(10, 77, 1, 1), ip(255, 255, 255, 0)));
-    EXPECT_EQ(search.echoed.size(), 1u) << "no second candidate, no confirming echo";
-    EXPECT_EQ(search.forced.size(), 2u);
+    search.around.draws = {9, 10};
+    search.around.forceResults = {-1};
+    EXPECT_FALSE(search.run());
+    EXPECT_EQ(search.around.log, (std::vector<std::string>{"echo 10.77.1.10 2000 silent", "force 00305300000f 10.77.1.10 refused"}))
+        << "no second candidate, no confirming echo";
+    EXPECT_STREQ(search.camera->getCurrentIPAddressText(), "192.168.50.7");
 }
 
-TEST(IpForcing, ACameraSilentAtItsNewAddressFailsTheSearch) {
+TEST(IpForcing, ACameraSilentAtItsNewAddressFailsTheSearchAndKeepsTheForcedAddress) {
     Search search;
-    search.draws = {9};
-    search.answers = {false, false, false, false};
-    EXPECT_FALSE(search.run(ip(10, 77, 1, 1), ip(255, 255, 255, 0)));
-    EXPECT_EQ(search.echoed, std::vector<uint32_t>(4, ip(10, 77, 1, 10)));
-    EXPECT_EQ(search.forced.size(), 2u);
+    search.around.draws = {9};
+    EXPECT_FALSE(search.run());
+    EXPECT_EQ(search.echoes().size(), 4u);
+    EXPECT_EQ(search.around.only({"force"}).size(), 1u);
+    EXPECT_STREQ(search.camera->getCurrentIPAddressText(), "10.77.1.10");
+}
+
+TEST(IpForcing, WithoutAnEchoFacilityNothingIsSentAndTheProbesCodeLeaves) {
+    Search search;
+    search.around.echoUnavailable = true;
+    EXPECT_THROW(
+        try { search.run(); } catch (int code) {
+            EXPECT_EQ(code, Ping::kUnavailable);
+            throw;
+        },
+        int);
+    EXPECT_EQ(search.around.log, std::vector<std::string>{"echo unavailable"});
 }
 
 TEST(IpForcing, TheProgramsRandomSourceCoversThirtyOneBits) {

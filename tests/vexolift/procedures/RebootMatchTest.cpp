@@ -2,7 +2,8 @@
 #include "procedures/Reboot.h"
 
 #include "CameraAck.h"
-#include "device/CameraContainer.h"
+#include "ScriptedSurroundings.h"
+#include "support/StatusLine.h"
 
 #include <gtest/gtest.h>
 
@@ -49,31 +50,22 @@ TEST(RebootMatch, FindsTheCameraByModelAndMACOrByTheAlternativeText) {
     EXPECT_EQ(findRebootedCamera(ordered, "VX-1000", "003053000001", "102030400000"), first);
 }
 
-// The wait for a camera to go down, on a clock of its own: each probe takes its whole wait when nobody
+// The wait for a camera to go down, on the scripted clock: each probe takes its whole wait when nobody
 // answers and 1 ms when the camera answers.
 struct GoneRun {
-    std::string answers;  // one letter per probe: S same camera, O another identity, N none, F our side failed;
-                          // the last one repeats
-    int64_t now = 0;
+    testsupport::ScriptedSurroundings around;
     size_t probes = 0;
-    std::vector<uint32_t> waits;
 
-    bool run() {
-        GoneWatch watch;
-        watch.clock = [this] { return now; };
-        watch.sleep = [this](uint32_t ms) { now += int64_t{ms} * 1000; };
-        watch.probe = [this](uint32_t timeout) {
-            waits.push_back(timeout);
-            const char answer = answers[std::min(probes++, answers.size() - 1)];
-            now += answer == 'N' ? int64_t{timeout} * 1000 : 1000;
-            switch (answer) {
-                case 'S': return ProbeAnswer::Same;
-                case 'O': return ProbeAnswer::Other;
-                case 'F': return ProbeAnswer::Failed;
-                default: return ProbeAnswer::None;
-            }
-        };
-        return waitUntilGone(watch);
+    bool run(const char* answers) {  // one letter per probe, the last one repeats
+        around.probeAnswers = answers;
+        Camera* camera = around.add({"VX-1000", "003053000001", 0x0A4D0114});
+        WaitDisplay wait("waiting", sleeperOf(around));
+        const bool gone = waitUntilGone(around, camera, wait);
+        for (const std::string& entry : around.only({"probe"})) {
+            ++probes;
+            EXPECT_EQ(entry.substr(8), std::to_string(kGoneProbePaceMilliseconds)) << entry;
+        }
+        return gone;
     }
 };
 
@@ -93,20 +85,17 @@ TEST(RebootGone, ACameraCountsAsGoneOnlyAfterThreeSilentProbesInARowOrAnotherIde
     };
     for (const Case& c : cases) {
         GoneRun gone;
-        gone.answers = c.answers;
-        EXPECT_EQ(gone.run(), c.gone) << c.answers;
+        EXPECT_EQ(gone.run(c.answers), c.gone) << c.answers;
         EXPECT_EQ(gone.probes, c.probes) << c.answers;
-        for (uint32_t wait : gone.waits) EXPECT_EQ(wait, kGoneProbePaceMilliseconds);
     }
 }
 
 TEST(RebootGone, ACameraThatNeverGoesDownIsGivenUpAfterThirtySecondsWithProbesAbout100MsApart) {
     for (const char* answers : {"S", "NNS", "F"}) {
         GoneRun still;
-        still.answers = answers;
-        EXPECT_FALSE(still.run()) << answers;
-        EXPECT_GE(still.now, kGoneLimitMicroseconds);
-        EXPECT_LT(still.now, kGoneLimitMicroseconds + 200000) << "the limit ends the wait";
+        EXPECT_FALSE(still.run(answers)) << answers;
+        EXPECT_GE(still.around.now, kGoneLimitMicroseconds);
+        EXPECT_LT(still.around.now, kGoneLimitMicroseconds + 200000) << "the limit ends the wait";
         // One probe per 100 ms: about 300 in 30 s, never a flood.
         EXPECT_GE(still.probes, 290u) << answers;
         EXPECT_LE(still.probes, 301u) << answers;

@@ -1,7 +1,8 @@
 // The reboot's steps in their order, without a network: what is asked of the camera, when the list is
 // looked at again, and what the camera that comes back is given.
+#include "ProcedureRun.h"
 #include "ScriptedSurroundings.h"
-#include "procedures/Procedures.h"
+#include "device/CameraRegisters.h"
 #include "procedures/Reboot.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,11 @@ struct RebootSteps : ::testing::Test {
         around.registers = {{kRegFeatureFlags, kFeatureRebootCapabilityReadable}, {kRegRebootCapability, kRebootsOnCommand}};
     }
     Camera* reboot(RebootOutcome& outcome, const char* alternative = "") {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        Camera* found = rebootAndFind(around, camera, alternative, &outcome);
-        out = ::testing::internal::GetCapturedStdout();
-        err = ::testing::internal::GetCapturedStderr();
-        return found;
+        return testsupport::capturing(printed, [&] { return rebootAndFind(around, camera, alternative, &outcome); });
     }
-    std::string out, err;
+    testsupport::Printed printed;
+    const std::string& out = printed.out;
+    const std::string& err = printed.err;
 };
 
 TEST_F(RebootSteps, ByCommandTheCameraIsSeenGoneBeforeTheListIsLookedAtAndThenGetsItsAddressBack) {
@@ -40,12 +38,14 @@ TEST_F(RebootSteps, ByCommandTheCameraIsSeenGoneBeforeTheListIsLookedAtAndThenGe
     EXPECT_EQ(outcome, RebootOutcome::Restarted);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->getMACAddress(), "003053000001");
+    EXPECT_EQ(found->getCurrentIPAddress(), kAddress) << "its old address given back";
+    // Probes 100 ms apart while it still answers; a second between passes and before the address goes back.
     EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close",
-                                     "discover", "discover", "force 003053000001 0xA4D0114", "open 003053000001",
-                                     "close"}));
+                                     "sleep 198", "discover", "sleep 1000", "discover", "sleep 2000",
+                                     "force 003053000001 10.77.1.20", "open 003053000001", "close"}));
     // No discovery before the camera was seen gone: the probes all come right after the close.
     const size_t firstDiscovery = std::find(around.log.begin(), around.log.end(), "discover") - around.log.begin();
-    EXPECT_EQ(around.log[firstDiscovery - 1], "probe N");
+    EXPECT_EQ(around.log[firstDiscovery - 1], "probe N 100");
     EXPECT_EQ(out, "\nrebooting device - please wait\ndevice powered up successful\n");
     EXPECT_EQ(err, "");
 }
@@ -55,8 +55,10 @@ TEST_F(RebootSteps, ACameraThatNeverGoesDownIsAFailedRebootAndNothingElseIsDone)
     RebootOutcome outcome = RebootOutcome::Restarted;
     EXPECT_EQ(reboot(outcome), camera);
     EXPECT_EQ(outcome, RebootOutcome::DidNotRestart);
-    EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close"}));
+    EXPECT_EQ(around.only({"open", "read", "write", "close", "discover", "force"}),
+              (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close"}));
     EXPECT_GE(around.now, kGoneLimitMicroseconds);
+    EXPECT_LT(around.now, kGoneLimitMicroseconds + 200000) << "the limit ends the wait";
     EXPECT_EQ(err, "the camera 003053000001 still answers 30 s after the reboot command: it did not restart\n");
 }
 
@@ -69,7 +71,8 @@ TEST_F(RebootSteps, ACameraThatLostItsIdentityIsTakenUnderThePlaceholderAndGiven
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->getMACAddress(), "102030400000");
     EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close",
-                                     "discover", "force 102030400000 0xA4D0114", "open 102030400000", "close"}));
+                                     "sleep 99", "discover", "sleep 2000", "force 102030400000 10.77.1.20",
+                                     "open 102030400000", "close"}));
 }
 
 TEST_F(RebootSteps, WithoutTheCommandTheUserPowerCyclesTheCameraAndTheSessionIsTriedUntilItTakes) {
@@ -82,13 +85,32 @@ TEST_F(RebootSteps, WithoutTheCommandTheUserPowerCyclesTheCameraAndTheSessionIsT
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(around.steps(),
               (Steps{"open 003053000001", "read 0xB088", "close",
-                     // polled until it no longer takes a session: it lost power
-                     "open 003053000001", "close", "open 003053000001", "close", "open 003053000001 fails",
-                     "discover",
-                     // forced again until a session takes
-                     "force 003053000001 0xA4D0114", "open 003053000001 fails", "force 003053000001 0xA4D0114",
-                     "open 003053000001 fails", "force 003053000001 0xA4D0114", "open 003053000001", "close"}));
+                     // polled every 3 s until it no longer takes a session: it lost power
+                     "open 003053000001", "close", "sleep 3000", "open 003053000001", "close", "sleep 3000",
+                     "open 003053000001 fails", "discover", "sleep 2000",
+                     // forced again, a second apart, until a session takes
+                     "force 003053000001 10.77.1.20", "open 003053000001 fails", "sleep 1000",
+                     "force 003053000001 10.77.1.20", "open 003053000001 fails", "sleep 1000",
+                     "force 003053000001 10.77.1.20", "open 003053000001", "close"}));
     EXPECT_EQ(out, "\ndisconnect device from power\nconnect device to power\ndevice powered up successful\n");
+}
+
+TEST_F(RebootSteps, ACameraWhoseCapabilityCannotBeReadIsPowerCycledByHand) {
+    // The feature flags are refused, or the capability's answer is lost: either way no reboot command.
+    for (const uint32_t silent : {kRegFeatureFlags, kRegRebootCapability}) {
+        ScriptedSurroundings world;
+        world.add({"VX-1000", "003053000001", kAddress});
+        world.registers = around.registers;
+        world.answers[silent] = {{silent == kRegFeatureFlags ? testsupport::kRefused : testsupport::kLost}};
+        world.openResults = {0, -3};
+        RebootOutcome outcome = RebootOutcome::ConnectFailed;
+        testsupport::Printed shown;
+        testsupport::capturing(shown, [&] { return rebootAndFind(world, world.cameras().at(0), "", &outcome); });
+        EXPECT_EQ(shown.out,
+                  "\ndisconnect device from power\nconnect device to power\ndevice powered up successful\n");
+        EXPECT_EQ(outcome, RebootOutcome::Restarted);
+        EXPECT_TRUE(world.only({"write"}).empty()) << "never sent the command";
+    }
 }
 
 TEST_F(RebootSteps, ACameraThatTakesNoSessionIsNotTouched) {

@@ -1,101 +1,131 @@
 // Surroundings without a network: cameras built from acknowledges, each discovery handing out new objects
-// (as a restart can), answers from a script, a clock that moves only when the procedure sleeps or waits,
-// and a log of every call in order.
+// (as a restart can), sessions that answer from a table of registers and memory and fail where the script
+// says (an open that fails, an access with a given status, a lost answer), flash loaders, FORCEIP and echoes
+// that answer as told, a clock that moves only when the procedure sleeps or waits for an answer, and a log
+// of every call in order.
 #pragma once
 
 #include "CameraAck.h"
-#include "device/CameraContainer.h"
 #include "procedures/Surroundings.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
+// What the library returns for an exchange that got no answer in all its attempts (3 of 200 ms).
+inline constexpr int kLost = -101;
+inline constexpr int64_t kLostAnswerMicroseconds = 600000;
+// A status a camera refuses an access with.
+inline constexpr int kRefused = 0x8FFF;
+
+// The camera's answer to one access: its status, and for a read a value other than the register table's.
+// A write answered with another status than 0 leaves the camera as it was, unless it took effect and only
+// its answer went missing.
+struct Answer {
+    Answer(int status = 0, std::optional<uint32_t> value = {}, bool takesEffect = false)
+        : status(status), value(value), takesEffect(takesEffect) {}
+    int status;
+    std::optional<uint32_t> value;
+    bool takesEffect;
+};
+
 struct SeenCamera {
     std::string model, mac;
     uint32_t address;
+    std::string serial = "1234";
 };
+
+// The adapter every scripted camera is found on: 10.77.1.1/24.
+inline constexpr uint32_t kAdapter = 0x0A4D0101;
+inline constexpr uint32_t kAdapterMask = 0xFFFFFF00;
 
 class ScriptedSurroundings final : public Surroundings {
 public:
+    ScriptedSurroundings();
+    ~ScriptedSurroundings() override;
+
     std::vector<std::string> log;
+
+    // The camera as a session finds it (one for all cameras of the script): reads give the table's values
+    // (0 where it has none), acknowledged writes change them.
     std::map<uint32_t, uint32_t> registers;
-    std::deque<int> openResults;             // then 0
-    std::string probeAnswers = "N";          // S same, O other, N none, F failed; the last one repeats
-    std::deque<std::vector<SeenCamera>> discoveries;  // what each discovery finds; the last one repeats
+    std::map<uint32_t, uint8_t> memory;
+    // Accesses that start at an address (register or memory, read or write) are answered with these in
+    // turn; the last one repeats. Addresses without a script are answered with status 0.
+    std::map<uint32_t, std::vector<Answer>> answers;
+    // The firmware name each camera reports, by MAC text; its model name where none is given.
+    std::map<std::string, std::string> firmwareNames;
+    // What reading the descriptor file gives, and the results of writing one (then 0).
+    DescriptorFile descriptor;
+    int descriptorReadStatus = 0;
+    std::deque<int> descriptorWriteResults;
+
+    std::deque<int> openResults;  // then 0
+    bool libraryMissing = false;  // every open throws the binding's exception
+    int libraryOpensLeft = -1;    // opens that find the library before it goes missing; -1: it never does
+    std::deque<int> flashResults;  // then 0
+    std::deque<int> forceResults;  // then 0
+    std::string probeAnswers = "N";  // S same, O other, N none, F failed; the last one repeats. Logged with
+                                     // the probe's wait: "probe N 100".
+    std::string echoAnswers = "N";   // Y answered, N silent; the last one repeats
+    bool echoUnavailable = false;    // the system has no echo facility
+    std::vector<uint32_t> draws = {0};  // random draws in turn; the last one repeats
+    // What each discovery finds; the last one repeats. Without any, the cameras of the last pass answer
+    // again (as new objects).
+    std::deque<std::vector<SeenCamera>> discoveries;
     int64_t now = 0;
+    // Appended to each entry of the log, to note what the world looked like at that step.
+    std::function<std::string(const std::string& entry)> annotate;
 
-    Camera* add(const SeenCamera& seen) {
-        auto* camera = new Camera(discoveryAck(seen.model, seen.mac, seen.address), 0x0A4D0101, 0xFFFFFF00);
-        list_.append(camera);
-        return camera;
-    }
+    Camera* add(const SeenCamera& seen);
 
-    void discover() override {
-        log.push_back("discover");
-        // A restart ends the old objects: the procedure must hold on to none of them.
-        while (list_.size() > 0) list_.remove(list_.size() - 1);
-        if (discoveries.empty()) return;
-        for (const SeenCamera& seen : discoveries.front()) add(seen);
-        if (discoveries.size() > 1) discoveries.pop_front();
-    }
+    // The surroundings' calls, each answered from the script above and logged.
+    OpenedSession open(Camera* camera) override;
+    void discover() override;
     const CameraVector& cameras() override { return list_; }
-    int open(Camera* camera) override {
-        const int result = openResults.empty() ? 0 : openResults.front();
-        if (!openResults.empty()) openResults.pop_front();
-        log.push_back(std::string("open ") + camera->getMACAddress() + (result == 0 ? "" : " fails"));
-        return result;
-    }
-    void close(Camera*) override { log.push_back("close"); }
-    int readRegister(Camera*, uint32_t address, uint32_t& value) override {
-        log.push_back(hex("read ", address));
-        const auto found = registers.find(address);
-        if (found == registers.end()) return -1;
-        value = found->second;
-        return 0;
-    }
-    int writeRegister(Camera*, uint32_t address, uint32_t value) override {
-        log.push_back(hex("write ", address) + hex("=", value));
-        return 0;
-    }
-    ProbeAnswer probe(Camera*, uint32_t timeoutMilliseconds) override {
-        const char answer = probeAnswers[std::min(probes_++, probeAnswers.size() - 1)];
-        log.push_back(std::string("probe ") + answer);
-        now += answer == 'N' ? int64_t{timeoutMilliseconds} * 1000 : 1000;
-        switch (answer) {
-            case 'S': return ProbeAnswer::Same;
-            case 'O': return ProbeAnswer::Other;
-            case 'F': return ProbeAnswer::Failed;
-            default: return ProbeAnswer::None;
-        }
-    }
-    int forceIP(Camera* camera, uint32_t address, uint32_t, uint32_t) override {
-        log.push_back(std::string("force ") + camera->getMACAddress() + hex(" ", address));
-        return 0;
-    }
+    int programImage(ImageLoader loader, uint32_t address, const std::string& path) override;
+    int forceIP(Camera* camera, uint32_t address, uint32_t mask, uint32_t gateway) override;
+    std::unique_ptr<EchoProbe> openEchoProbe() override;
+    ProbeAnswer probe(Camera* camera, uint32_t timeoutMilliseconds) override;
+    uint32_t randomDraw() override;
+    void sleep(uint32_t milliseconds) override;
     int64_t clock() override { return now; }
-    void sleep(uint32_t milliseconds) override { now += int64_t{milliseconds} * 1000; }
 
-    // The log without the probes, which come in runs whose length the probe tests pin down.
-    std::vector<std::string> steps() const {
-        std::vector<std::string> out;
-        for (const std::string& entry : log)
-            if (entry.rfind("probe", 0) != 0) out.push_back(entry);
-        return out;
-    }
+    // The log's entries that begin with one of the prefixes, in order.
+    std::vector<std::string> only(std::initializer_list<const char*> prefixes) const;
+    // The log without the probes, which come in runs whose length the probe tests pin down; the sleeps
+    // between them make one entry.
+    std::vector<std::string> steps() const;
+
+    // What the session and the echo probe do, recorded here. A session is live from its open until it
+    // closes or a discovery ends it, as the network's.
+    void note(const std::string& entry);
+    int startSession();
+    bool live(int session) const { return live_.count(session) != 0; }
+    void endSession(int session);
+    Answer answer(uint32_t address);
+    bool echo(uint32_t address, uint32_t timeoutMilliseconds);
+    int nextDescriptorWrite();
 
 private:
-    static std::string hex(const char* prefix, uint32_t value) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%X", value);
-        return prefix + std::string(text);
-    }
     CameraVector list_;
-    size_t probes_ = 0;
+    std::vector<SeenCamera> lastSeen_;
+    std::map<uint32_t, size_t> answered_;
+    std::set<int> live_;
+    int sessions_ = 0;
+    size_t probes_ = 0, echoes_ = 0, draws_ = 0;
+    int64_t sleptLast_ = 0;  // milliseconds the last entry slept, 0 when it was no sleep
 };
+
+// An address in dotted text, as the log shows it.
+std::string dotted(uint32_t address);
 
 }  // namespace testsupport

@@ -74,6 +74,9 @@ TEST_F(AdapterList, TakesTheFirstOfTwoAddressesOnly) {
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(entry->ipAddress.c_str(), "10.1.1.1");
     EXPECT_STREQ(entry->ipMask.c_str(), "255.255.255.0");
+    // Discovery takes the numbers, in host order, as they are.
+    EXPECT_EQ(entry->ipv4Address, 0x0A010101u);
+    EXPECT_EQ(entry->ipv4Mask, 0xFFFFFF00u);
 }
 
 TEST_F(AdapterList, AnAdapterWithoutIPv4ShowsZeros) {
@@ -83,6 +86,8 @@ TEST_F(AdapterList, AnAdapterWithoutIPv4ShowsZeros) {
         ASSERT_NE(entry, nullptr) << name;
         EXPECT_STREQ(entry->ipAddress.c_str(), "0.0.0.0") << name;
         EXPECT_STREQ(entry->ipMask.c_str(), "0.0.0.0") << name;
+        EXPECT_EQ(entry->ipv4Address, 0u) << name;
+        EXPECT_EQ(entry->ipv4Mask, 0u) << name;
     }
 }
 

@@ -1,0 +1,32 @@
+// The procedures' surroundings on the network: the front end's camera list, sessions through the library
+// it names, the flash loaders, FORCEIP and ICMP echo, the system's random source, clock and sleep.
+#pragma once
+
+#include "procedures/Surroundings.h"
+
+#include <set>
+
+class NetworkSession;
+
+// It must outlive the sessions it opens.
+class NetworkSurroundings : public Surroundings {
+public:
+    NetworkSurroundings(CameraContainer& list, const char* libraryName) : list_(list), libraryName_(libraryName) {}
+    ~NetworkSurroundings() override;
+
+    void discover() override;
+    const CameraVector& cameras() override;
+    OpenedSession open(Camera* camera) override;
+    ProbeAnswer probe(Camera* camera, uint32_t timeoutMilliseconds) override;
+    int forceIP(Camera* camera, uint32_t address, uint32_t mask, uint32_t gateway) override;
+    std::unique_ptr<EchoProbe> openEchoProbe() override;
+    uint32_t randomDraw() override;
+    int programImage(ImageLoader loader, uint32_t address, const std::string& path) override;
+    int64_t clock() override;
+    void sleep(uint32_t milliseconds) override;
+
+private:
+    CameraContainer& list_;
+    const char* libraryName_;
+    std::set<NetworkSession*> sessions_;  // open now; a discovery ends them
+};
