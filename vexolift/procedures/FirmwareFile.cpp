@@ -3,12 +3,15 @@
 #include "procedures/FirmwareFile.h"
 #include "procedures/Surroundings.h"
 
+#include "procedures/FileChecks.h"
+
 #include "support/ByteOrder.h"
 #include "device/CameraContainer.h"
 #include "procedures/Procedures.h"
 #include "flash/Programmer.h"
 #include "device/Vexowire.h"
 #include "platform/Paths.h"
+#include "support/ConsoleText.h"
 #include "support/StatusLine.h"
 
 #include <cstdio>
@@ -85,7 +88,12 @@ int programFirmwareFile(Surroundings& around, Camera* camera, String::String pat
         uint32_t address = byteorder::toNetworkOrder(camera->getCurrentIPAddress());
         std::string fullPath = path.c_str();
         const FirmwareKind kind = firmwareKindOf(fileName);
-        if (kind == FirmwareKind::Srec) {
+        // Nothing of a file goes to the camera before the whole file was read and found sound.
+        const UploadCheck check = kind == FirmwareKind::Unknown ? UploadCheck{} : checkBeforeUpload(fullPath);
+        if (check.result != ResultDone) {
+            tell("%s\n", check.reason.c_str());
+            result = check.result;
+        } else if (kind == FirmwareKind::Srec) {
             result = programSrec(address, fullPath);
         } else if (kind == FirmwareKind::Pof) {
             result = programPof(address, fullPath);

@@ -7,6 +7,7 @@
 #include "platform/Directory.h"
 #include "platform/Paths.h"
 #include "procedures/Calibration.h"
+#include "procedures/FileChecks.h"
 #include "procedures/FirmwareFile.h"
 #include "procedures/IpForcing.h"
 #include "procedures/Procedures.h"
@@ -105,6 +106,8 @@ UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera) {
         tell("%s is not here or not whole\n", printable(record.calibration).c_str());
         return outcome;
     }
+    // The record stays: once the files are sound again, the same command finishes the upgrade.
+    if (refuseDamagedFile(resumePlan(record.progress), record.files())) return outcome;
     outcome.refused = false;
     outcome.resumedMAC = record.mac;
     outcome.resumedSerial = record.serial;
@@ -199,6 +202,11 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
     if (kind == UpgradeCase::None) {
         printOut("no valid firmware files found\n");
         printOut("\n");
+        outcome.refused = true;
+        return outcome;
+    }
+    // Every file of the upgrade is read whole and found sound before the camera is touched.
+    if (refuseDamagedFile(upgradePlan(kind), release.files)) {
         outcome.refused = true;
         return outcome;
     }
