@@ -1,9 +1,11 @@
 // The XML check on Windows: XmlLite, loaded from "xmllite.dll" when it is needed (MinGW-w64 has its header but
-// no import library). XmlLite reads a document node by node; that the document is complete at its end (a root
-// element, none left open) we count ourselves, since not every XmlLite says so at the end of the input.
+// no import library). That the document is complete at its end is looked at first, without XmlLite: not every
+// XmlLite says so at the end of the input (Wine's closes open elements itself, and on some cut documents it
+// loops or stops the process), and a copy cut short is the damage we meet most.
 #include "platform/XmlCheck.h"
 
 #include "platform/UniqueHandle.h"
+#include "platform/detail/XmlCompleteness.h"
 
 #include <windows.h>
 #include <objidl.h>
@@ -81,6 +83,7 @@ std::string describe(HRESULT result) {
 }  // namespace
 
 XmlDocument checkXmlDocument(std::span<const uint8_t> document, std::string& reason) {
+    if (!detail::xmlEndsComplete(document, reason)) return XmlDocument::Damaged;
     LibraryHandle library(::LoadLibraryA("xmllite.dll"));
     if (!library.isValid()) {
         reason = "xmllite.dll cannot be loaded";
@@ -107,33 +110,16 @@ XmlDocument checkXmlDocument(std::span<const uint8_t> document, std::string& rea
         return XmlDocument::Unavailable;
     }
 
-    bool rootSeen = false;
-    size_t open = 0;
     XmlNodeType type = XmlNodeType_None;
     HRESULT result = S_OK;
+    // Node after node: the document is well-formed when the reader gets to its end without an error.
     while ((result = reader->Read(&type)) == S_OK) {
-        if (type == XmlNodeType_Element) {
-            rootSeen = true;
-            if (!reader->IsEmptyElement()) ++open;
-        } else if (type == XmlNodeType_EndElement && open > 0) {
-            --open;
-        }
     }
-    UINT line = 0, column = 0;
-    reader->GetLineNumber(&line);
-    reader->GetLinePosition(&column);
-    const std::string where = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
     if (result != S_FALSE) {
-        reason = where + describe(result);
-        return XmlDocument::Damaged;
-    }
-    if (!rootSeen) {
-        reason = where + "no element found";
-        return XmlDocument::Damaged;
-    }
-    if (open > 0) {
-        reason = where + "the document ends with " + std::to_string(open) + " element" + (open == 1 ? "" : "s") +
-                 " left open";
+        UINT line = 0, column = 0;
+        reader->GetLineNumber(&line);
+        reader->GetLinePosition(&column);
+        reason = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + describe(result);
         return XmlDocument::Damaged;
     }
     reason.clear();
