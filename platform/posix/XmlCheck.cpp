@@ -18,7 +18,8 @@ struct ParserDeleter {
 }  // namespace
 
 XmlDocument checkXmlDocument(std::span<const uint8_t> document, std::string& reason) {
-    const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    // With namespaces, as XmlLite reads a document on Windows: a prefix never declared is an error on both.
+    const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(nullptr, '|'));
     if (!parser) {
         reason = "the XML parser could not be started (out of memory)";
         return XmlDocument::Unavailable;
