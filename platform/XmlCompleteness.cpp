@@ -24,7 +24,7 @@ public:
             } else if (rest.starts_with("<?")) {
                 if (!skipPast("?>", 2)) return cut("a processing instruction", reason);
             } else if (rest.starts_with("<!")) {
-                if (!skipDeclaration()) return cut("a declaration", reason);
+                if (!skipTag(true)) return cut("a declaration", reason);
             } else if (rest.starts_with("</")) {
                 if (!skipTag()) return cut("an end tag", reason);
                 if (open > 0) --open;
@@ -55,41 +55,23 @@ private:
         at_ = found + end.size();
         return true;
     }
-    // A tag ends at the first ">" outside its quoted attribute values.
-    bool skipTag() {
+    // A tag ends at the first ">" outside its quoted attribute values; a declaration ("<!DOCTYPE ... [ ... ]>")
+    // at the first one outside its quoted texts, comments and the brackets of its internal subset.
+    bool skipTag(bool declaration = false) {
         char quote = 0;
+        int brackets = 0;
         for (size_t i = at_ + 1; i < text_.size(); ++i) {
             const char c = text_[i];
             if (quote != 0) {
                 if (c == quote) quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
-            } else if (c == '>') {
-                at_ = i + 1;
-                return true;
-            }
-        }
-        return false;
-    }
-    // "<!DOCTYPE ... [ ... ]>" and the declarations of its internal subset, with their quoted texts and
-    // comments.
-    bool skipDeclaration() {
-        char quote = 0;
-        int brackets = 0;
-        for (size_t i = at_ + 2; i < text_.size(); ++i) {
-            const char c = text_[i];
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (text_.substr(i).starts_with("<!--")) {
+            } else if (declaration && text_.substr(i).starts_with("<!--")) {
                 const size_t end = text_.find("-->", i + 4);
                 if (end == std::string_view::npos) return false;
                 i = end + 2;
-            } else if (c == '[') {
-                ++brackets;
-            } else if (c == ']') {
-                if (brackets > 0) --brackets;
+            } else if (declaration && (c == '[' || c == ']')) {
+                brackets += c == '[' ? 1 : (brackets > 0 ? -1 : 0);
             } else if (c == '>' && brackets == 0) {
                 at_ = i + 1;
                 return true;

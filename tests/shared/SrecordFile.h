@@ -10,10 +10,11 @@
 
 namespace testfiles {
 
-// One S3 record (32-bit address) or S7 (no data), with its count and checksum.
-inline std::string srecord(char type, uint32_t address, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> body{static_cast<uint8_t>(4 + data.size() + 1)};
-    for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<uint8_t>(address >> shift));
+// One record, without its line end: the type digit, the address bytes and the data, with the byte count and
+// checksum computed here.
+inline std::string srecord(char type, const std::vector<uint8_t>& address, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> body{static_cast<uint8_t>(address.size() + data.size() + 1)};
+    body.insert(body.end(), address.begin(), address.end());
     body.insert(body.end(), data.begin(), data.end());
     unsigned sum = 0;
     for (uint8_t b : body) sum += b;
@@ -21,15 +22,22 @@ inline std::string srecord(char type, uint32_t address, const std::vector<uint8_
     static const char digits[] = "0123456789ABCDEF";
     std::string line = std::string("S") + type;
     for (uint8_t b : body) line += {digits[b >> 4], digits[b & 15]};
-    return line + "\n";
+    return line;
+}
+
+// An S3 record (32-bit address) or S7 (no data), with its line feed.
+inline std::string srecordLine(char type, uint32_t address, const std::vector<uint8_t>& data) {
+    const std::vector<uint8_t> bytes{static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
+                                     static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+    return srecord(type, bytes, data) + "\n";
 }
 
 // A whole S-record file of exactly `size` bytes (0: an empty file; otherwise at least 32), different for
 // each seed.
 inline std::vector<uint8_t> srecordFile(size_t size, uint8_t seed) {
     if (size == 0) return {};
-    const std::string end = srecord('7', 0, {});
-    const size_t recordOverhead = srecord('3', 0, {}).size();
+    const std::string end = srecordLine('7', 0, {});
+    const size_t recordOverhead = srecordLine('3', 0, {}).size();
     if (size < end.size() + recordOverhead + 2) throw std::invalid_argument("an S-record file needs 32 bytes");
     std::string text;
     size_t budget = size - end.size();
@@ -38,7 +46,7 @@ inline std::vector<uint8_t> srecordFile(size_t size, uint8_t seed) {
         const size_t n = std::min<size_t>(32, (budget - recordOverhead) / 2);
         std::vector<uint8_t> data(n);
         for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(((address + i) * 7 + seed) % 251);
-        text += srecord('3', address, data);
+        text += srecordLine('3', address, data);
         address += static_cast<uint32_t>(n);
         budget -= recordOverhead + 2 * n;
     }

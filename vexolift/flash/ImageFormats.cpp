@@ -2,19 +2,13 @@
 #include "flash/ImageFormats.h"
 
 #include "support/ByteOrder.h"
+#include "support/HexDigits.h"
 
 #include <algorithm>
 
 namespace flash {
 
 namespace {
-
-int hexValue(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // Bytes of the address field of each record type; -1 for a type that does not exist (S4).
 int addressLength(uint8_t type) {
@@ -61,9 +55,10 @@ SrecordCheck checkSrecords(std::span<const uint8_t> file) {
         // The byte count, then address, data and checksum, two hex digits a byte.
         const std::span<const uint8_t> digits = text.subspan(2);
         for (uint8_t c : digits)
-            if (hexValue(c) < 0) return broken(line, shown(c) + " is not a hex digit", dataRecords);
+            if (hexdigits::valueOf(static_cast<char>(c)) < 0) return broken(line, shown(c) + " is not a hex digit", dataRecords);
         if (digits.size() < 2 || digits.size() % 2 != 0) return broken(line, "the record is cut short", dataRecords);
-        const auto byteAt = [&](size_t i) { return static_cast<uint32_t>(hexValue(digits[2 * i]) << 4 | hexValue(digits[2 * i + 1])); };
+        const auto byteAt = [&](size_t i) { return static_cast<uint32_t>(hexdigits::valueOf(static_cast<char>(digits[2 * i])) << 4 |
+                                                     hexdigits::valueOf(static_cast<char>(digits[2 * i + 1]))); };
         const size_t bytes = digits.size() / 2;
         const uint32_t count = byteAt(0);
         if (bytes - 1 != count)

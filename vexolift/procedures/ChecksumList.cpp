@@ -3,6 +3,7 @@
 
 #include "platform/Paths.h"
 #include "support/ConsoleText.h"
+#include "support/HexDigits.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,13 +11,6 @@
 #include <iterator>
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -73,7 +67,7 @@ ChecksumList ChecksumList::parse(std::span<const uint8_t> text) {
         Digest digest{};
         if (line.size() < 2 * digest.size()) return bad("no SHA-256 hash (64 hex digits) at its start");
         for (size_t i = 0; i < digest.size(); ++i) {
-            const int high = hexValue(line[2 * i]), low = hexValue(line[2 * i + 1]);
+            const int high = hexdigits::valueOf(line[2 * i]), low = hexdigits::valueOf(line[2 * i + 1]);
             if (high < 0 || low < 0) return bad("no SHA-256 hash (64 hex digits) at its start");
             digest[i] = static_cast<uint8_t>(high << 4 | low);
         }
@@ -129,12 +123,4 @@ std::optional<ChecksumList> checksumListIn(const std::string& folder) {
     return ChecksumList::parse(text);
 }
 
-std::string digestText(const ChecksumList::Digest& digest) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : digest) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
+std::string digestText(const ChecksumList::Digest& digest) { return hexdigits::lowerCase(digest); }

@@ -2,6 +2,8 @@
 // damaged, and ".pof" files whose length word or image lies inside or outside the file.
 #include "flash/ImageFormats.h"
 
+#include "SrecordFile.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,33 +13,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// One record with its count and checksum computed here: type digit, address bytes, data bytes.
-std::string record(char type, const Bytes& address, const Bytes& data) {
-    Bytes body{static_cast<uint8_t>(address.size() + data.size() + 1)};
-    body.insert(body.end(), address.begin(), address.end());
-    body.insert(body.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (uint8_t b : body) sum += b;
-    body.push_back(static_cast<uint8_t>(~sum));
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = std::string("S") + type;
-    for (uint8_t b : body) text += {digits[b >> 4], digits[b & 15]};
-    return text;
-}
+using testfiles::srecord;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-const std::string kHeader = record('0', {0, 0}, {'f', 'w'});
-const std::string kData1 = record('1', {0x10, 0x00}, {1, 2, 3, 4, 5, 6, 7, 8});
-const std::string kData2 = record('1', {0x10, 0x08}, {9, 10, 11, 12});
-const std::string kCount = record('5', {0x00, 0x02}, {});
-const std::string kEnd = record('9', {0x10, 0x00}, {});
+const std::string kHeader = srecord('0', {0, 0}, {'f', 'w'});
+const std::string kData1 = srecord('1', {0x10, 0x00}, {1, 2, 3, 4, 5, 6, 7, 8});
+const std::string kData2 = srecord('1', {0x10, 0x08}, {9, 10, 11, 12});
+const std::string kCount = srecord('5', {0x00, 0x02}, {});
+const std::string kEnd = srecord('9', {0x10, 0x00}, {});
 
 TEST(Srecords, HandWrittenRecordsAgreeWithAKnownLine) {
     // The termination record tools write for address 0, and one data byte worked out by hand: count 0x04 plus
     // data 0x01 is 0x05, whose complement is 0xFA.
-    EXPECT_EQ(record('9', {0x00, 0x00}, {}), "S9030000FC");
-    EXPECT_EQ(record('1', {0x00, 0x00}, {0x01}), "S1040000" "01FA");
+    EXPECT_EQ(srecord('9', {0x00, 0x00}, {}), "S9030000FC");
+    EXPECT_EQ(srecord('1', {0x00, 0x00}, {0x01}), "S1040000" "01FA");
 }
 
 TEST(Srecords, WholeFiles) {
@@ -51,9 +41,9 @@ TEST(Srecords, WholeFiles) {
         {"CR LF line ends", kData1 + "\r\n" + kEnd + "\r\n", 1},
         {"no line feed after the end record", kData1 + "\n" + kEnd, 1},
         {"blank lines and trailing blanks", "\n" + kData1 + "  \n\n" + kEnd + "\n\n\n", 1},
-        {"24-bit addresses", record('2', {1, 2, 3}, {0xAB, 0xCD}) + "\n" + record('8', {1, 2, 3}, {}) + "\n", 1},
-        {"32-bit addresses", record('3', {1, 2, 3, 4}, {0xAB}) + "\n" + record('7', {1, 2, 3, 4}, {}) + "\n", 1},
-        {"24-bit count", kData1 + "\n" + record('6', {0, 0, 1}, {}) + "\n" + kEnd + "\n", 1},
+        {"24-bit addresses", srecord('2', {1, 2, 3}, {0xAB, 0xCD}) + "\n" + srecord('8', {1, 2, 3}, {}) + "\n", 1},
+        {"32-bit addresses", srecord('3', {1, 2, 3, 4}, {0xAB}) + "\n" + srecord('7', {1, 2, 3, 4}, {}) + "\n", 1},
+        {"24-bit count", kData1 + "\n" + srecord('6', {0, 0, 1}, {}) + "\n" + kEnd + "\n", 1},
     };
     for (const Case& c : cases) {
         const flash::SrecordCheck check = flash::checkSrecords(bytesOf(c.text));
@@ -88,7 +78,7 @@ TEST(Srecords, DamagedFilesSayWhereAndWhat) {
         {"count", badCount + "\n" + kEnd, "line 1: the record holds 11 bytes, its count says 12"},
         {"not hex", kData1.substr(0, 6) + "G" + kData1.substr(7) + "\n" + kEnd, "line 1: 'G' is not a hex digit"},
         {"a NUL byte", kData1.substr(0, 6) + std::string(1, '\0') + kData1.substr(7), "line 1: byte 0x00 is not a hex digit"},
-        {"S4 does not exist", record('4', {0, 0}, {1}) + "\n" + kEnd, "line 1: record type '4' does not exist"},
+        {"S4 does not exist", srecord('4', {0, 0}, {1}) + "\n" + kEnd, "line 1: record type '4' does not exist"},
         {"not a record", "hello\n" + kEnd, "line 1: not an S-record"},
         {"record after the end", kData1 + "\n" + kEnd + "\n" + kData2 + "\n", "line 3: a record after the termination record"},
         {"S5 count wrong", kData1 + "\n" + kCount + "\n" + kEnd, "line 2: the count record says 2 data records, the file has 1"},
