@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <new>
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Judgement {
 
 // The file read once, piece by piece: hashed when asked, its bytes kept when its kind is judged by them.
 struct FileRead {
-    bool whole = false;
+    std::string problem;  // empty once the file was read whole
     std::vector<uint8_t> bytes;
     std::optional<platform::Sha256::Digest> digest;
 };
@@ -38,25 +39,35 @@ struct FileRead {
 FileRead readFile(const std::string& path, uint64_t size, bool keep, bool hash) {
     FileRead read;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return read;
-    platform::Sha256 hasher;
-    std::vector<uint8_t> piece(kReadPiece);
-    uint64_t total = 0;
-    if (keep) read.bytes.reserve(static_cast<size_t>(size));
-    while (in) {
-        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-        const auto got = static_cast<size_t>(in.gcount());
-        if (got == 0) break;
-        total += got;
-        // A file that grows while we read it is not the file we measured.
-        if (total > size) return read;
-        const std::span<const uint8_t> bytes(piece.data(), got);
-        if (hash) hasher.update(bytes);
-        if (keep) read.bytes.insert(read.bytes.end(), bytes.begin(), bytes.end());
+    if (!in) {
+        read.problem = "cannot be opened";
+        return read;
     }
-    if (in.bad() || total != size) return read;
+    platform::Sha256 hasher;
+    uint64_t total = 0;
+    try {
+        std::vector<uint8_t> piece(kReadPiece);
+        if (keep) read.bytes.reserve(static_cast<size_t>(size));
+        while (in) {
+            in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+            const auto got = static_cast<size_t>(in.gcount());
+            if (got == 0) break;
+            total += got;
+            // A file that grows while we read it is not the file we measured.
+            if (total > size) break;
+            const std::span<const uint8_t> bytes(piece.data(), got);
+            if (hash) hasher.update(bytes);
+            if (keep) read.bytes.insert(read.bytes.end(), bytes.begin(), bytes.end());
+        }
+    } catch (const std::bad_alloc&) {
+        read.problem = "too large to be read into memory";
+        return read;
+    }
+    if (in.bad() || total != size) {
+        read.problem = "cannot be read whole (it changed while it was read, or the read failed)";
+        return read;
+    }
     if (hash) read.digest = hasher.finish();
-    read.whole = true;
     return read;
 }
 
@@ -109,7 +120,7 @@ Judgement judge(const std::string& path, const ChecksumList* list) {
     const ChecksumList::Digest* listed = list != nullptr && list->usable() ? list->find(name) : nullptr;
     const bool keep = kind == FirmwareKind::Srec || kind == FirmwareKind::Pof || kind == FirmwareKind::Descriptor;
     const FileRead read = readFile(path, size, keep, listed != nullptr);
-    if (!read.whole) return {ResultFileNotFound, "cannot be read whole (it changed, or the read failed)"};
+    if (!read.problem.empty()) return {ResultFileNotFound, read.problem};
 
     if (size == 0) return {ResultInvalidFile, "the file is empty"};
     if (const Judgement content = judgeContent(kind, read.bytes); content.result != ResultDone) return content;
