@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr Vexowire_VERSION kLibraryVersion{1, 5, 0, 151};
+// The header's numbers are the library's version everywhere (file, soname, packages, DLL resource).
+constexpr Vexowire_VERSION kLibraryVersion{VEXOWIRE_VERSION_MAJOR, VEXOWIRE_VERSION_MINOR, VEXOWIRE_VERSION_PATCH,
+                                           VEXOWIRE_VERSION_BUILD};
 constexpr int32_t kDefaultAttempts = 3;
 constexpr int32_t kDefaultTimeoutMilliseconds = 200;
 constexpr const char* kHyphens = "-----------------------------------------------------------------------------";

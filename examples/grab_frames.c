@@ -94,7 +94,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: grab_frames CAMERA_IP HOST_IP FRAMES OUTPUT.pgm\n");
         return 2;
     }
-    const Vexowire_VERSION ours = {1, 5, 0, 151};
+    /* The version of the header this program was built with; the library accepts callers of its own
+       major and minor version up to its own build. */
+    const Vexowire_VERSION ours = {VEXOWIRE_VERSION_MAJOR, VEXOWIRE_VERSION_MINOR, VEXOWIRE_VERSION_PATCH,
+                                   VEXOWIRE_VERSION_BUILD};
     Vexowire_VERSION library;
     if (isVersionCompliant(&library, &ours) != Vexowire_OK) {
         fprintf(stderr, "library version %u.%u.%u.%u does not fit\n", library.majorVersion, library.minorVersion,

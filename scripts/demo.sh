@@ -9,9 +9,9 @@ cd "$root"
 
 echo "== installing what is missing"
 scripts/install-deps.sh
-echo "== building"
+echo "== building the program, its library and the camera emulator"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build -j 2
+cmake --build build -j 2 --target vexolift VexowireWinsock camsim
 
 work=$(mktemp -d /tmp/vexolift-demo.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -9,7 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
-version=$(sed -n 's/^project(vexolift VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The program's version names the release; the DLLs carry the library's own in their version resource.
+version=$(cmake -P cmake/Versions.cmake | awk '$1 == "vexolift" { print $2 }')
 
 for width in x86_64 i686; do
   case $width in

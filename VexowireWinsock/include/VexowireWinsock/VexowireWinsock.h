@@ -4,6 +4,31 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library's version: file version, soname (libVexowireWinsock.so.MAJOR), pkg-config and CMake
+   package versions and the DLL's version resource are all taken from these four lines, and
+   isVersionCompliant reports them. Each number is one byte of the version record. */
+#define VEXOWIRE_VERSION_MAJOR 1
+#define VEXOWIRE_VERSION_MINOR 5
+#define VEXOWIRE_VERSION_PATCH 0
+#define VEXOWIRE_VERSION_BUILD 151
+
+/* One number that orders versions, usable in #if:
+   #if VEXOWIRE_VERSION_NUMBER >= VEXOWIRE_MAKE_VERSION(1, 5, 0, 0) */
+#define VEXOWIRE_MAKE_VERSION(major, minor, patch, build) \
+    ((major) * 0x1000000UL + (minor) * 0x10000UL + (patch) * 0x100UL + (build))
+#define VEXOWIRE_VERSION_NUMBER \
+    VEXOWIRE_MAKE_VERSION(VEXOWIRE_VERSION_MAJOR, VEXOWIRE_VERSION_MINOR, VEXOWIRE_VERSION_PATCH, VEXOWIRE_VERSION_BUILD)
+/* "1.5.0.151" */
+#define VEXOWIRE_VERSION_TEXT_(number) #number
+#define VEXOWIRE_VERSION_TEXT(number) VEXOWIRE_VERSION_TEXT_(number)
+#define VEXOWIRE_VERSION_STRING                                                                          \
+    VEXOWIRE_VERSION_TEXT(VEXOWIRE_VERSION_MAJOR) "." VEXOWIRE_VERSION_TEXT(VEXOWIRE_VERSION_MINOR) "." \
+    VEXOWIRE_VERSION_TEXT(VEXOWIRE_VERSION_PATCH) "." VEXOWIRE_VERSION_TEXT(VEXOWIRE_VERSION_BUILD)
+#if VEXOWIRE_VERSION_MAJOR > 255 || VEXOWIRE_VERSION_MINOR > 255 || VEXOWIRE_VERSION_PATCH > 255 || \
+    VEXOWIRE_VERSION_BUILD > 255
+#  error "each number of the version record is one byte"
+#endif
+
 #if defined(_WIN32)
 #  if defined(VEXOWIRE_BUILDING)
 #    define VEXOWIRE_API __declspec(dllexport)
@@ -63,8 +88,9 @@ typedef struct VexowireCamera VexowireCamera;
 /* Receives the library's log texts; context is the caller's value, passed back unchanged. */
 typedef void (VEXOWIRE_CALL *Vexowire_MessageCallback)(const char* text, void* context);
 
-/* Checks the caller's version record. Writes the library's record (1, 5, 0, 151) to libraryVersion
-   when it is not null. Returns Vexowire_OK for major 1, minor 5 and build 151 or less, else
+/* Checks the caller's version record. Writes the library's record (the VEXOWIRE_VERSION_* numbers:
+   1, 5, 0, 151) to libraryVersion when it is not null. Returns Vexowire_OK for the library's major
+   and minor (1, 5) and a build up to its own (151), else
    Vexowire_ERROR_VERSION (also for a null callerVersion). */
 VEXOWIRE_API Vexowire_RETURN VEXOWIRE_CALL isVersionCompliant(Vexowire_VERSION* libraryVersion,
                                                 const Vexowire_VERSION* callerVersion);

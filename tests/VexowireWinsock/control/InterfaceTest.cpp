@@ -48,6 +48,24 @@ TEST(VersionCheck, RecordReadAsLittleEndianWord) {
     EXPECT_EQ(isVersionCompliant(nullptr, nullptr), Vexowire_ERROR_VERSION);
 }
 
+// The header's macros are what the library reports; the combined number orders versions and the text
+// spells the record.
+TEST(VersionCheck, HeaderMacrosAreTheRecordTheLibraryReports) {
+    Vexowire_VERSION library{};
+    isVersionCompliant(&library, nullptr);
+    EXPECT_EQ(library.majorVersion, VEXOWIRE_VERSION_MAJOR);
+    EXPECT_EQ(library.minorVersion, VEXOWIRE_VERSION_MINOR);
+    EXPECT_EQ(library.thirdNumber, VEXOWIRE_VERSION_PATCH);
+    EXPECT_EQ(library.buildNumber, VEXOWIRE_VERSION_BUILD);
+    EXPECT_EQ(VEXOWIRE_VERSION_NUMBER, 0x01050097u);
+    EXPECT_STREQ(VEXOWIRE_VERSION_STRING, "1.5.0.151");
+    static_assert(VEXOWIRE_MAKE_VERSION(1, 5, 0, 151) > VEXOWIRE_MAKE_VERSION(1, 4, 255, 255));
+    static_assert(VEXOWIRE_MAKE_VERSION(1, 5, 1, 0) > VEXOWIRE_MAKE_VERSION(1, 5, 0, 255));
+#if VEXOWIRE_VERSION_NUMBER < VEXOWIRE_MAKE_VERSION(1, 5, 0, 0)
+    ADD_FAILURE() << "the combined number does not work in #if";
+#endif
+}
+
 TEST(VersionCheck, JudgesTheCallerBeforeAnsweringIntoTheSameRecord) {
     Vexowire_VERSION record{1, 4, 19, 43};
     EXPECT_EQ(isVersionCompliant(&record, &record), Vexowire_ERROR_VERSION);
