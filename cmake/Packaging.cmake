@@ -127,8 +127,9 @@ vexolift, in its private folder.")
 # which a private folder must not have.
 #
 # Libraries that are needed but not linked (loaded by name at run time) are listed here, by Debian
-# package name, e.g. "libfoo1 (>= 1.2)":
-set(VEXO_DEBIAN_EXTRA_DEPENDS "")
+# package name, e.g. "libfoo1 (>= 1.2)". Expat and Nettle (the XML check and the file hashes) are linked and
+# found by dpkg-shlibdeps; they are named here as well, so that the package keeps them whatever the link.
+set(VEXO_DEBIAN_EXTRA_DEPENDS "libexpat1, libnettle8")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake CONTENT
 "# Made by the build: what cpack needs to compute the package's dependencies.
 set(VEXO_DEBIAN_ELF_FILES \"$<TARGET_FILE:vexolift>;$<TARGET_FILE:VexowireWinsock>\")

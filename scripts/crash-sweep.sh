@@ -43,7 +43,9 @@ flash.pof.device_version = 2.0.7
 CFG
 # One release: an srec image, a pof image that is its own file (the bit count 21 bytes after the first 0xFF,
 # 239920, covers the 29990 bytes from that 0xFF to the end) and the descriptor file.
-head -c 40000 /dev/urandom > "$work/firmware/VX1000_2_7.srec"
+# The srec image as S-records (objcopy writes them from raw bytes): the program sends no file that is not whole.
+head -c 14500 /dev/urandom > "$work/image.bin"   # about 40000 bytes of S-records
+objcopy -I binary -O srec "$work/image.bin" "$work/firmware/VX1000_2_7.srec"
 { head -c 10 /dev/zero; printf '\377'; head -c 20 /dev/zero; printf '\060\251\003\000'; head -c 29965 /dev/urandom; } \
     > "$work/firmware/VX1000_2_7.pof"
 printf '<?xml version="1.0"?>\n<RegisterDescription ModelName="VX-1000" VersionMajor="2"/>\n' > "$work/firmware/VX1000_2_7.xml"

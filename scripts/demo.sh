@@ -59,7 +59,10 @@ serial = 21003
 feature_flags = 0
 CFG
 # cam1's firmware release, named the way its files are filed: an srec and a pof image and the descriptor file.
-head -c 20000 /dev/urandom > "$work/firmware/VX1000_2_300.srec"
+# The srec image as vendors ship it: S-records (objcopy writes them from raw bytes); the program sends no file
+# that is not whole.
+head -c 7200 /dev/urandom > "$work/image.bin"   # about 20000 bytes of S-records
+objcopy -I binary -O srec "$work/image.bin" "$work/firmware/VX1000_2_300.srec"
 { head -c 10 /dev/zero; printf '\377'; head -c 20 /dev/zero; printf '\000\172\000\000'; head -c 3905 /dev/zero; } \
     > "$work/firmware/VX1000_2_300.pof"   # the bit count 31232 after the first 0xFF: a 3914-byte image
 printf '<?xml version="1.0"?>\n<RegisterDescription ModelName="VX-1000" VersionMajor="2"/>\n' \

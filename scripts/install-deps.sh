@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the lab need, when they are missing: the
-# Linux tool chain (with pkg-config, which the check of the installed library uses), the MinGW-w64 cross compilers (the -posix ones, which have std::thread) and Wine
+# Linux tool chain (with pkg-config, which the check of the installed library uses), Expat and Nettle (the
+# program checks descriptor files and hashes firmware files with them), the MinGW-w64 cross compilers (the -posix ones, which have std::thread) and Wine
 # for the Windows builds, and the 32-bit Wine where the machine runs 32-bit programs.
 # Further package names given as arguments are installed too (scripts/fuzz.sh adds clang's).
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkgconf libgtest-dev libgmock-dev libbenchmark-dev
+packages=(build-essential cmake ninja-build pkgconf libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev nettle-dev
           iproute2 iputils-ping procps ethtool tshark aravis-tools-cli gir1.2-aravis-0.8 python3-gi
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 "$@")
 

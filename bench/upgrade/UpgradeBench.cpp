@@ -17,6 +17,7 @@
 //   bench_upgrade [SREC_KIB [POF_KIB]]   (default 1024 and 256; needs root for the lab's namespaces)
 #include "BareClient.h"
 #include "Lab.h"
+#include "SrecordFile.h"
 #include "device/CameraContainer.h"
 #include "procedures/FullUpgrade.h"
 #include "procedures/NetworkSurroundings.h"
@@ -87,14 +88,16 @@ int main(int argc, char** argv) {
     const std::string firmware = lab.stateDir() + "/firmware", work = lab.stateDir() + "/work";
     std::filesystem::create_directories(firmware);
     std::filesystem::create_directories(work);
-    const std::vector<uint8_t> srec = pattern(srecKiB << 10, 1);
+    // The program sends only whole files: a real S-record file and a whole descriptor document.
+    const std::vector<uint8_t> srec = testfiles::srecordFile(srecKiB << 10, 1);
     std::vector<uint8_t> pof = pattern(pofKiB << 10, 2);
     pof[16] = 0xFF;
     const uint32_t bits = static_cast<uint32_t>((pof.size() - 16) * 8);
     for (int i = 0; i < 4; ++i) pof[37 + i] = static_cast<uint8_t>(bits >> (8 * i));
     writeFile(firmware + "/VX1000_9_0.srec", srec);
     writeFile(firmware + "/VX1000_9_0.pof", pof);
-    writeFile(firmware + "/VX1000_9_0.xml", std::vector<uint8_t>(3000, 'x'));
+    const std::string xml = "<a>" + std::string(3000 - 7, 'x') + "</a>";
+    writeFile(firmware + "/VX1000_9_0.xml", std::vector<uint8_t>(xml.begin(), xml.end()));
 
     double wall = 0, cpu = 0, discovery = 0;
     bool succeeded = false;

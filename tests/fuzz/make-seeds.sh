@@ -34,7 +34,8 @@ model = VX-2000
 manufacturer_info = Build 4711
 fault.broadcast_ack = 1
 CFG
-head -c 1500 /dev/urandom > "$work/firmware/VX1000_2_1.srec"
+head -c 1500 /dev/urandom > "$work/image.bin"
+objcopy -I binary -O srec "$work/image.bin" "$work/firmware/VX1000_2_1.srec"
 head -c 1500 /dev/urandom > "$work/firmware/VX1000_2_1.bin"
 { head -c 10 /dev/zero; printf '\377'; head -c 20 /dev/zero; printf '\000\020\000\000'; head -c 600 /dev/zero; } \
     > "$work/firmware/VX1000_2_1.pof"

@@ -1,6 +1,8 @@
 // Flash-loader datagrams: layout, byte order and the ".pof" image length, without any I/O.
 #include "flash/FlashProtocol.h"
 
+#include "flash/ImageFormats.h"
+
 #include <algorithm>
 
 namespace flash {
@@ -44,14 +46,9 @@ std::optional<int32_t> decodeReplyStatus(std::span<const uint8_t> reply) {
 }
 
 std::optional<size_t> pofImageLength(std::span<const uint8_t> file) {
-    const auto marker = std::find(file.begin(), file.end(), uint8_t{0xFF});
-    if (marker == file.end()) return std::nullopt;
-    const size_t p = static_cast<size_t>(marker - file.begin());
-    // The bit count sits 21 bytes after the marker; a file that ends before it holds no image.
-    if (file.size() < 25 || p > file.size() - 25) return std::nullopt;
-    const size_t imageLength = p + byteorder::loadLE32(file, p + 21) / 8;
-    if (imageLength > file.size()) return std::nullopt;
-    return imageLength;
+    const PofImage image = inspectPof(file);
+    if (image.layout != PofLayout::Image && image.layout != PofLayout::EmptyImage) return std::nullopt;
+    return static_cast<size_t>(image.length);
 }
 
 }  // namespace flash

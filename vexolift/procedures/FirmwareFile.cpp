@@ -8,6 +8,9 @@
 #include "procedures/Procedures.h"
 #include "procedures/Surroundings.h"
 
+#include "procedures/FileChecks.h"
+#include "support/ConsoleText.h"
+
 #include <cstdio>
 
 // The cameras' firmware names and the prefixes under which their files are published. The first
@@ -91,22 +94,30 @@ int programFirmwareFile(Surroundings& around, Camera* camera, String::String pat
 
     if (!forced && !belongsToFirmware(fileName, firmwareName.c_str())) {
         result = ResultNotCompatible;
-    } else if (const std::optional<ImageLoader> loader = imageLoaderFor(firmwareKindOf(fileName))) {
-        // Images go to the flash loader at the camera's address, without a session.
-        result = around.programImage(*loader, camera->getCurrentIPAddress(), path.c_str());
-    } else if (firmwareKindOf(fileName) == FirmwareKind::Descriptor) {
-        try {
-            OpenedSession session = around.open(camera);
-            if (session) {
-                result = session->writeDescriptorFile(path.c_str(), fileName.c_str());
-                // The camera stores the new descriptor after the session ends.
-                session.close();
-                waitShown(around, "the camera stores the descriptor file", kDescriptorUpdateSettleMilliseconds);
-            } else {
-                result = ResultConnectFailed;
+    } else {
+        const FirmwareKind kind = firmwareKindOf(fileName);
+        // Nothing of a file goes to the camera before the whole file was read and found sound.
+        const UploadCheck check = kind == FirmwareKind::Unknown ? UploadCheck{} : checkBeforeUpload(path.c_str());
+        if (check.result != ResultDone) {
+            tell("%s\n", printable(check.reason).c_str());
+            result = check.result;
+        } else if (const std::optional<ImageLoader> loader = imageLoaderFor(kind)) {
+            // Images go to the flash loader at the camera's address, without a session.
+            result = around.programImage(*loader, camera->getCurrentIPAddress(), path.c_str());
+        } else if (kind == FirmwareKind::Descriptor) {
+            try {
+                OpenedSession session = around.open(camera);
+                if (session) {
+                    result = session->writeDescriptorFile(path.c_str(), fileName.c_str());
+                    // The camera stores the new descriptor after the session ends.
+                    session.close();
+                    waitShown(around, "the camera stores the descriptor file", kDescriptorUpdateSettleMilliseconds);
+                } else {
+                    result = ResultConnectFailed;
+                }
+            } catch (...) {
+                result = ResultTransportMissing;
             }
-        } catch (...) {
-            result = ResultTransportMissing;
         }
     }
 

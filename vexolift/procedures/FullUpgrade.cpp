@@ -6,6 +6,7 @@
 #include "device/CameraContainer.h"
 #include "platform/Directory.h"
 #include "procedures/Calibration.h"
+#include "procedures/FileChecks.h"
 #include "procedures/FirmwareFile.h"
 #include "procedures/IpForcing.h"
 #include "procedures/Procedures.h"
@@ -97,6 +98,8 @@ UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera) {
         tell("%s is not here or not whole\n", printable(record.calibration).c_str());
         return outcome;
     }
+    // The record stays: once the files are sound again, the same command finishes the upgrade.
+    if (refuseDamagedFile(resumePlan(record.progress), record.files())) return outcome;
     outcome.refused = false;
     outcome.resumedMAC = record.mac;
     outcome.resumedSerial = record.serial;
@@ -119,8 +122,8 @@ bool starts(const PreparedUpgrade& prepared, UpgradeOutcome& outcome) {
         case UpgradeRefusal::BadFile:
             std::printf("programming %s\n", prepared.badFile.c_str());
             printResultMessage(ResultInvalidFile);
-            tell("%s: %s; nothing was changed\n", printable(prepared.badFile).c_str(),
-                 printable(prepared.badReason).c_str());
+            tell("%s\n", printable(prepared.badReason).c_str());
+            tell("the upgrade stops before it changes anything on the camera\n");
             printOut("\n");
             break;
         case UpgradeRefusal::CalibrationMissing: printOut("\ncalibration file missing, can not proceed\n"); break;
@@ -195,8 +198,8 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
     std::vector<std::string> entries;
     if (platform::listDirectory(withPathSeparator(facts.directory), entries)) facts.entries = std::move(entries);
     facts.calibrationWhole = calibrationFileName && wholeCalibrationFile(calibrationFileName->c_str());
-    // Each file of the upgrade is programmed only once its check found it whole.
-    const std::vector<FileVerdict> verdicts(upgradeFilesToCheck(facts).size());
+    // Every file of the upgrade is read whole and judged before the camera is touched.
+    const std::vector<FileVerdict> verdicts = checkFirmwareFiles(upgradeFilesToCheck(facts));
     const PreparedUpgrade prepared = prepareUpgrade(facts, verdicts);
 
     if (prepared.release.releases.size() > 1) {

@@ -27,6 +27,7 @@ using labtest::fileBytes;
 using labtest::pattern;
 using labtest::pofFile;
 using labtest::recordFromCamsim;
+using labtest::text;
 using vexo::lab::Lab;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -177,10 +178,10 @@ public:
         fs::create_directories(firmware_);
         fs::create_directories(work_);
         const size_t size = cell.fault == Fault::PowerLossProgramming ? 48 * 1024 : 3000;
-        put(imagePath("srec"), pattern(size, 1));
+        put(imagePath("srec"), labtest::srecFile(size, 1));
         put(imagePath("pof"), pofFile(size, 2));
         put(imagePath("bin"), pattern(size, 3));
-        put(fs::path(firmware_) / "VX1000_2_1.xml", Bytes(64, 'x'));
+        put(fs::path(firmware_) / "VX1000_2_1.xml", text("<camera>" + std::string(47, 'x') + "</camera>"));
         if (cell.op == Op::UpgradeC) fs::remove(imagePath("bin"));  // .srec, .pof and .xml: case C
     }
 

@@ -6,6 +6,7 @@
 #include "procedures/Calibration.h"
 #include "platform/ByteOrder.h"
 #include "Lab.h"
+#include "SrecordFile.h"
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,10 @@ inline std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + seed) % 251);
     return bytes;
 }
+
+// A whole ".srec" file of exactly `size` bytes (at least 32), different for each seed: the program sends no
+// other.
+inline std::vector<uint8_t> srecFile(size_t size, uint8_t seed) { return testfiles::srecordFile(size, seed); }
 
 // A ".pof" file that is its own image: the marker at 10, the bit count of the rest 21 bytes after it.
 inline std::vector<uint8_t> pofFile(size_t size, uint8_t seed) {

@@ -18,6 +18,7 @@ using labtest::camera;
 using labtest::fileBytes;
 using labtest::pattern;
 using labtest::pofFile;
+using labtest::srecFile;
 using labtest::logLines;
 using namespace std::chrono_literals;
 using vexo::lab::Lab;
@@ -84,7 +85,7 @@ TEST_F(UpgradeLab, SrecPofAndXmlBringTheIdentityAndCalibrationBack) {
     SKIP_WITHOUT_LAB();
     Lab lab(kErasingCamera);
     makeFolders(lab);
-    const Bytes srec = pattern(2000, 7), pof = pofFile(1200, 8), xml = text("<camera>v2</camera>");
+    const Bytes srec = srecFile(2000, 7), pof = pofFile(1200, 8), xml = text("<camera>v2</camera>");
     put("VX1000_2_0.srec", srec);
     put("VX1000_2_0.pof", pof);
     put("VX1000_2_0.xml", xml);
@@ -117,7 +118,7 @@ TEST_F(UpgradeLab, SrecPofAndXmlKeepingTheIdentityRestoreOnlyTheSensorData) {
     SKIP_WITHOUT_LAB();
     Lab lab(camera("cam", "00:30:53:00:00:01", "10.77.1.20", "VX-1000", "calibration = 5,6,7\nflash.pof.erase_calibration = 1"));
     makeFolders(lab);
-    put("VX1000_2_0.srec", pattern(100, 7));
+    put("VX1000_2_0.srec", srecFile(100, 7));
     put("VX1000_2_0.pof", pofFile(100, 8));
     put("VX1000_2_0.xml", text("<x/>"));
     auto r = run(lab, {"-d", "-s", "-p" + firmware, "-a"});
@@ -135,7 +136,7 @@ TEST_F(UpgradeLab, SrecPofAndXmlRefusedWhileACameraWithoutIdentityIsOnTheNetwork
     SKIP_WITHOUT_LAB();
     Lab lab(kErasingCamera + camera("lost", "10:20:30:40:00:00", "10.77.1.21", "VX-1000"));
     makeFolders(lab);
-    put("VX1000_2_0.srec", pattern(100, 7));
+    put("VX1000_2_0.srec", srecFile(100, 7));
     put("VX1000_2_0.pof", pofFile(100, 8));
     put("VX1000_2_0.xml", text("<x/>"));
     auto r = runOn(lab, "003053000001", {"-d", "-s", "-p" + firmware, "-a"});
@@ -152,7 +153,7 @@ TEST_F(UpgradeLab, SrecPofAndXmlRefusedWithoutAWholeCalibrationFile) {
     SKIP_WITHOUT_LAB();
     Lab lab(kErasingCamera);
     makeFolders(lab);
-    put("VX1000_2_0.srec", pattern(100, 7));
+    put("VX1000_2_0.srec", srecFile(100, 7));
     put("VX1000_2_0.pof", pofFile(100, 8));
     put("VX1000_2_0.xml", text("<x/>"));
     // A read-only working folder: the calibration file cannot be written.
@@ -276,7 +277,7 @@ TEST_F(UpgradeLab, ExitStatusTellsWhetherTheUpdateWorked) {
     Lab lab(camera("cam", "00:30:53:00:00:01", "10.77.1.20", "VX-1000", "serial = 9") +
             camera("locked", "00:30:53:00:00:02", "10.77.1.21", "VX-2000", "heartbeat_default_ms = 60000"));
     makeFolders(lab);
-    put("VX1000_1_0.srec", pattern(300, 1));
+    put("VX1000_1_0.srec", srecFile(300, 1));
     put("VX1000_1_1.ge2", pattern(300, 2));
     labtest::takePrivilegeFromAnotherHost(lab, 0x0A4D0115);
     const std::string kCam = "003053000001", kLocked = "003053000002";

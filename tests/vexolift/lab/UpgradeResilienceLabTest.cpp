@@ -26,6 +26,7 @@ using labtest::fileBytes;
 using labtest::logLines;
 using labtest::pattern;
 using labtest::pofFile;
+using labtest::srecFile;
 using labtest::recordFromCamsim;
 using labtest::text;
 using namespace std::chrono_literals;
@@ -101,7 +102,7 @@ struct Resilience : labtest::UpgradeLab {
         return words;
     }
 
-    const Bytes srec = pattern(6000, 7), pof = pofFile(5000, 8), xml = text("<camera>v2</camera>");
+    const Bytes srec = srecFile(6000, 7), pof = pofFile(5000, 8), xml = text("<camera>v2</camera>");
 };
 
 // Where a run is cut short: after the nth appearance of a text on standard output.

@@ -58,19 +58,19 @@ TEST(UploadLab, EachVariantStoresTheImage) {
         {"vx1200_1_2.srec", 1025, "srec"},  // three data commands, the last one byte
         {"vx1200_1_2.bin", 1024, "bin"},    // exactly two data commands
         {"VX1200_1_3.GE2", 3000, "bin"},    // the bin loader serves .ge2 too, in any case
-        {"vx1200_1_4.srec", 0, "srec"},     // begin, end and the poll, no data
     };
     Lab lab(kCamera);
     for (const ImageCase& c : cases) {
-        auto image = pattern(c.size, static_cast<uint8_t>(c.size));
+        const auto seed = static_cast<uint8_t>(c.size);
+        auto image = std::string(c.variant) == "srec" ? labtest::srecFile(c.size, seed) : pattern(c.size, seed);
         auto r = upload(lab, writeFile(lab, c.name, image));
         EXPECT_EQ(r.exitCode, 0) << c.name;
         EXPECT_EQ(r.out, tail(std::string("programming ") + c.name + "\ndone\n")) << r.err;
         EXPECT_EQ(lab.flashImage("cam", c.variant), image) << c.name;
         EXPECT_NE(lab.state("cam").at(std::string("flash_") + c.variant).find("complete"), std::string::npos);
     }
-    // 1025 bytes went as three data commands, the empty image as none (the loader itself refuses
-    // any data request that is not 536 bytes long).
+    // 1025 bytes went as three data commands (the loader itself refuses any data request that is not
+    // 536 bytes long). An empty image is refused before anything is sent (FileCheckLabTest).
     EXPECT_EQ(labtest::logLines(lab, "cam", {"\"channel\":\"flash-srec\"", "\"cmd\":\"data\""}).size(), 3u);
 }
 
@@ -86,8 +86,11 @@ TEST(UploadLab, PofImageLengthComesFromTheFile) {
     EXPECT_EQ(lab.flashImage("cam", "pof"), std::vector<uint8_t>(file.begin(), file.begin() + 138));
 
     // Without any 0xFF there is no image: nothing is sent and no message follows.
+    const size_t pofLines = labtest::logLines(lab, "cam", {"\"channel\":\"flash-pof\""}).size();
     auto none = upload(lab, writeFile(lab, "vx1200_3.pof", pattern(100, 1)));
     EXPECT_EQ(none.out, tail("programming vx1200_3.pof\n"));
+    EXPECT_NE(none.err.find("vx1200_3.pof: no byte 0xFF"), std::string::npos) << none.err;
+    EXPECT_EQ(labtest::logLines(lab, "cam", {"\"channel\":\"flash-pof\""}).size(), pofLines);
 }
 
 TEST(UploadLab, LostRepliesAreRecoveredByTheTries) {
@@ -103,12 +106,12 @@ TEST(UploadLab, LostRepliesAreRecoveredByTheTries) {
 TEST(UploadLab, CompatibilityAndFileChecks) {
     SKIP_WITHOUT_LAB();
     Lab lab(kCamera);
-    std::string other = writeFile(lab, "vx2500_1.srec", pattern(600, 1));
+    std::string other = writeFile(lab, "vx2500_1.srec", labtest::srecFile(600, 1));
     EXPECT_EQ(upload(lab, other).out, tail("programming vx2500_1.srec\nnot compatible\n"));
     EXPECT_EQ(labtest::logLines(lab, "cam", {"\"channel\":\"flash"}).size(), 0u) << "nothing may reach the loader";
     // Forced, the file of another camera is written.
     EXPECT_EQ(upload(lab, other, {"-f"}).out, "forced flash mode\n\n" + tail("programming vx2500_1.srec\ndone\n"));
-    EXPECT_EQ(lab.flashImage("cam", "srec"), pattern(600, 1));
+    EXPECT_EQ(lab.flashImage("cam", "srec"), labtest::srecFile(600, 1));
 
     EXPECT_EQ(upload(lab, writeFile(lab, "vx1200.txt", {1, 2})).out, tail("programming vx1200.txt\ninvalid file\n"));
     EXPECT_EQ(upload(lab, lab.stateDir() + "/fw/vx1200_9.srec").out, tail("programming vx1200_9.srec\nfile not found\n"));
@@ -117,7 +120,7 @@ TEST(UploadLab, CompatibilityAndFileChecks) {
 TEST(UploadLab, ReplyPortAlreadyTaken) {
     SKIP_WITHOUT_LAB();
     Lab lab(kCamera);
-    std::string path = writeFile(lab, "vx1200_5.srec", pattern(100, 2));
+    std::string path = writeFile(lab, "vx1200_5.srec", labtest::srecFile(100, 2));
     lab.inHostNamespace([&] {
         platform::UdpSocket squatter = platform::UdpSocket::open();
         ASSERT_TRUE(squatter.bind(0, 8705));
@@ -130,7 +133,9 @@ TEST(UploadLab, ReplyPortAlreadyTaken) {
 TEST(UploadLab, DescriptorFileUpToItsLimit) {
     SKIP_WITHOUT_LAB();
     Lab lab(kCamera);
-    std::vector<uint8_t> xml(262144, 'a');
+    // A whole XML document of exactly the limit.
+    const std::string limit = "<a>" + std::string(262144 - 7, 'a') + "</a>";
+    std::vector<uint8_t> xml(limit.begin(), limit.end());
     auto r = upload(lab, writeFile(lab, "vx1200_6.xml", xml));
     EXPECT_EQ(r.out, tail("programming vx1200_6.xml\ndone\n")) << r.err;
     EXPECT_EQ(lab.readMemory("cam", 0x10000, 262144), xml);

@@ -26,7 +26,10 @@ struct Programmed {
     std::string out;
 };
 
+// Each file is there, sound, in a folder of its own for the call.
 Programmed program(ScriptedSurroundings& world, Camera* camera, const char* path, bool forced = false) {
+    testsupport::WorkingFolder folder;
+    testsupport::writeSoundFile(path);
     testsupport::Printed printed;
     const int result = testsupport::capturing(printed, [&] { return programFirmwareFile(world, camera, path, forced); });
     return {result, printed.out};

@@ -53,7 +53,7 @@ struct FleetUpgrade : ::testing::Test {
     void SetUp() override {
         fs::create_directories("fw");
         // Each camera gets a .bin image and the descriptor file, restarting on command.
-        for (const char* name : {"VX1000_1_2.bin", "VX1000_1_2.xml"}) std::ofstream(fs::path("fw") / name) << "image";
+        for (const char* name : {"VX1000_1_2.bin", "VX1000_1_2.xml"}) testsupport::writeSoundFile(fs::path("fw") / name);
         around.registers = {{kRegFeatureFlags, kFeatureRebootCapabilityReadable}, {kRegRebootCapability, kRebootsOnCommand}};
     }
     bool upgrade(const char* model) {

@@ -66,7 +66,7 @@ struct FullUpgrade : ::testing::Test {
         around.registers = {{kRegFeatureFlags, kFeatureRebootCapabilityReadable}, {kRegRebootCapability, kRebootsOnCommand}};
     }
     void files(std::initializer_list<const char*> names) {
-        for (const char* name : names) std::ofstream(fs::path("fw") / name) << "image";
+        for (const char* name : names) testsupport::writeSoundFile(fs::path("fw") / name);
     }
     UpgradeOutcome upgrade(Camera* which) {
         return testsupport::capturing(printed, [&] { return fullUpgrade(around, which, "fw"); });

@@ -2,9 +2,12 @@
 // own for the files it reads and writes.
 #pragma once
 
+#include "SrecordFile.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace testsupport {
@@ -49,5 +52,13 @@ public:
 private:
     std::filesystem::path previous_, folder_;
 };
+
+// Writes a sound firmware file of the kind the name's ending says, making its folder if needed.
+inline void writeSoundFile(const std::filesystem::path& path) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    const std::vector<uint8_t> bytes = testfiles::soundFirmwareFile(path.filename().string());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
 
 }  // namespace testsupport

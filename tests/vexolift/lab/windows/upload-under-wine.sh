@@ -33,8 +33,21 @@ programming_ms = 300
 CFG
 # The program, its library and the image side by side in the working folder, as a user has them.
 cp "$bindir"/vexolift.exe "$bindir"/VexowireWinsock.dll "$work/"
-# 1025 bytes: two whole data commands and one of a single byte; never 0xFF.
-python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + 3) % 251 for i in range(1025)))' >"$work/vx1200_1_2.srec"
+# A whole S-record file of 1025 bytes (the program sends no other): two whole data commands and one of a
+# single byte. S3 records of up to 32 bytes, the S7 termination record, line feeds to make up the size.
+python3 - "$work/vx1200_1_2.srec" <<'PY'
+import sys
+def record(kind, address, data):
+    body = bytes([4 + len(data) + 1]) + address.to_bytes(4, "big") + bytes(data)
+    return "S%s%s%02X\n" % (kind, body.hex().upper(), ~sum(body) & 0xFF)
+text, address, budget = "", 0, 1025 - 15
+while budget >= 17:
+    n = min(32, (budget - 15) // 2)
+    text += record("3", address, [(address + i) * 7 % 251 for i in range(n)])
+    address += n
+    budget -= 15 + 2 * n
+open(sys.argv[1], "w", newline="").write(text + record("7", 0, []) + "\n" * budget)
+PY
 
 cat >"$work/in-lab.sh" <<INLAB
 #!/usr/bin/env bash
