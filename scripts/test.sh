@@ -26,9 +26,9 @@ now() { echo $(( $(date +%s) - start )); }
 # Sets cpu to the processor seconds (user and system) of this shell's children that have ended. ("times" in
 # a pipe or in $(...) would count the children of that subshell: none.)
 child_cpu() {
-  times >"$logs/times.$BASHPID"
-  cpu=$(awk 'END { t = 0; for (i = 1; i <= 2; i++) { split($i, a, "m"); t += a[1] * 60 + a[2] } printf "%d", t }' \
-    "$logs/times.$BASHPID")
+  local file=$logs/times.$BASHPID
+  times >"$file"
+  cpu=$(awk 'END { t = 0; for (i = 1; i <= 2; i++) { split($i, a, "m"); t += a[1] * 60 + a[2] } printf "%d", t }' "$file") || cpu=0
 }
 # Phase records: "name|start|end|processor seconds" lines, written by whichever process ran the phase.
 record() { echo "$1|$2|$3|${4:-}" >>"$logs/phases"; }
