@@ -6,8 +6,9 @@
 # The five builds run one after another in the background, each at the lowest priority, while the tests of
 # the build before run in the foreground: most lab tests wait (for the program's specified pauses, for
 # emulated cameras to reboot), and the compiler takes the processor time they leave. Each build's tests run
-# in two groups: the checks (unit, fuzz replays, package) on as many processors as the machine has, then the
-# tests in private networks (labels e2e, net, netns; each makes namespaces of its own) several at a time.
+# in two groups: the checks (unit, fuzz replays, package, and the "net" tests, whose scripted peers answer
+# within the program's 200 ms tries) on as many processors as the machine has, then the tests in labs and
+# private networks (labels e2e and netns; each makes namespaces of its own) several at a time.
 # VEXO_LAB_JOBS sets how many (default 8 in the plain build, fewer in the others). Every phase's output is kept in build-logs/ and shown when the
 # phase ends; the last lines give each phase's start, end and wall time.
 set -euo pipefail
@@ -15,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 jobs=$(nproc 2>/dev/null || echo 2)
-lab_labels='^(e2e|net|netns)$'
+lab_labels='^(e2e|netns)$'
 logs=$root/build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -185,7 +186,7 @@ for v in "${variants[@]}"; do
   run_group "$v" checks "$jobs" -LE "$lab_labels" "${selection[@]}"
   # Under the sanitizers and Wine the programs take more of the processor: fewer labs at a time.
   case $v in plain) lab_jobs=8 ;; asan) lab_jobs=6 ;; *) lab_jobs=4 ;; esac
-  run_group "$v" "private networks" "${VEXO_LAB_JOBS:-$lab_jobs}" -L "$lab_labels" "${selection[@]}"
+  run_group "$v" "labs" "${VEXO_LAB_JOBS:-$lab_jobs}" -L "$lab_labels" "${selection[@]}"
 done
 wait "$builder" || true
 wait
