@@ -3,14 +3,15 @@
 # both, builds the transport library and the threaded code with ThreadSanitizer and runs their tests, builds
 # both Windows widths with MinGW-w64 and runs their tests under Wine, and exits non-zero on any failure.
 #
-# The five builds run one after another in the background, each at the lowest priority, while the tests of
-# the build before run in the foreground: most lab tests wait (for the program's specified pauses, for
-# emulated cameras to reboot), and the compiler takes the processor time they leave. Each build's tests run
-# in two groups: the checks (unit, fuzz replays, package, and the "net" tests, whose scripted peers answer
-# within the program's 200 ms tries) on as many processors as the machine has, then the tests in labs and
-# private networks (labels e2e and netns; each makes namespaces of its own) several at a time.
-# VEXO_LAB_JOBS sets how many (default 8 in the plain build, fewer in the others). Every phase's output is kept in build-logs/ and shown when the
-# phase ends; the last lines give each phase's start, end and wall time.
+# The five builds run one after another in the background, each after the first at the lowest priority,
+# while the tests of the build before run in the foreground: most lab tests wait (for the program's
+# specified pauses, for emulated cameras to reboot), and the compiler takes the processor time they leave.
+# Each build's tests run in two groups: the checks (unit, fuzz replays, package, and the "net" tests, whose
+# scripted peers answer within the program's 200 ms tries) on as many processors as the machine has, then
+# the tests in labs and private networks (labels e2e and netns; each makes namespaces of its own) several at
+# a time; VEXO_LAB_JOBS sets how many (default 8 in the plain build, fewer in the others). Every phase's
+# output is kept in build-logs/ and shown when the phase ends; the last lines give each phase's start, end
+# and wall time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
