@@ -21,5 +21,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Tests run under Wine, in a Wine prefix of the build's own; 32-bit programs need Wine's 32-bit part
-# (wine32, from the i386 architecture of the archive).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh --prefix ${CMAKE_BINARY_DIR}/wineprefix)
+# (wine32, from the i386 architecture of the archive). The prefix is the build's own unless
+# VEXO_WINE_PREFIX names another (the test command makes one for both widths: a 64-bit prefix runs 32-bit
+# programs as well).
+if(NOT VEXO_WINE_PREFIX)
+  set(VEXO_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh --prefix ${VEXO_WINE_PREFIX})

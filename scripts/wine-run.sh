@@ -2,6 +2,7 @@
 # Runs a program of the Windows build under Wine (Debian's wine64), in a Wine prefix of the build's own.
 #
 #   scripts/wine-run.sh --prefix DIR [--own-server] [--private-network | --offline] PROGRAM.exe [ARGS...]
+#   scripts/wine-run.sh --prefix DIR --prepare        only make the prefix (the test command does it ahead)
 #
 # Wine opens files and asks the network (adapter list, ICMP echo) through its wineserver and the service
 # processes that the server starts, so they see the namespaces the server was started in. A run in
@@ -15,16 +16,18 @@ set -u
 prefix=
 private=no
 own=no
+prepare=no
 while [ $# -gt 0 ]; do
   case $1 in
     --prefix) prefix=$2; shift 2 ;;
     --own-server) own=yes; shift ;;
     --private-network) private=yes; own=yes; shift ;;
     --offline) private=offline; own=yes; shift ;;
+    --prepare) prepare=yes; shift ;;
     *) break ;;
   esac
 done
-[ -n "$prefix" ] && [ $# -gt 0 ] || { echo "usage: $0 --prefix DIR [--private-network] PROGRAM [ARGS...]" >&2; exit 2; }
+[ -n "$prefix" ] && { [ $# -gt 0 ] || [ $prepare = yes ]; } || { echo "usage: $0 --prefix DIR [--private-network] PROGRAM [ARGS...]" >&2; exit 2; }
 command -v wine >/dev/null || { echo "wine is not installed: skipped"; exit 77; }
 
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -42,6 +45,7 @@ mkdir -p "$(dirname "$prefix")"
   fi
 ) 9>"$prefix.lock"
 [ -f "$prefix/.vexo-ready" ] || { echo "the Wine prefix $prefix could not be made" >&2; exit 1; }
+[ $prepare = no ] || exit 0
 
 if [ $own = no ]; then
   export WINEPREFIX=$prefix
