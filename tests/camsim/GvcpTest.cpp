@@ -144,10 +144,12 @@ TEST_F(Gvcp, EveryCommandIsLoggedInOrder) {
     ack(writereg(6, 0x0A00, 3));
     ack(readmem(7, 0xA5C0, 64));
     const auto& log = camera->log();
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_NE(log[0].find("\"cmd\":\"READREG\",\"req_id\":5"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("\"addresses\":[\"0x0008\",\"0x000C\"]"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("\"src\":\"10.77.1.1:50000\""), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("\"values\":[\"0x0003\"]"), std::string::npos) << log[1];
-    EXPECT_NE(log[2].find("\"address\":\"0xA5C0\",\"count\":64"), std::string::npos) << log[2];
+    // Taking control is a step of the camera's, logged after the command that took it.
+    EXPECT_NE(log[2].find("\"event\":\"step\",\"step\":\"session\",\"n\":1"), std::string::npos) << log[2];
+    EXPECT_NE(log[3].find("\"address\":\"0xA5C0\",\"count\":64"), std::string::npos) << log[3];
 }

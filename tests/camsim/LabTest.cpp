@@ -320,6 +320,45 @@ TEST_F(LabTest, FaultsSetAtRunTime) {
     EXPECT_THROW(lab->setFaults("cam1", "melt=1"), vexo::lab::LabError);
 }
 
+TEST_F(LabTest, ProbesToTheCamerasAddressAreLostApartFromBroadcastDiscovery) {
+    Client c(*lab);
+    lab->dropAnswers("cam1", "probe", 3);
+    for (int probe = 0; probe < 3; ++probe)
+        EXPECT_TRUE(c.exchange(0x0002, {}, cam1, 150ms).empty()) << "probe " << probe << " lost";
+    // Meanwhile a broadcast discovery finds both cameras: the socket tells broadcast from unicast.
+    c.send(command(0x0002, 50, {}, 0x11), 0xFFFFFFFF, 3956);
+    int found = 0;
+    while (c.receive(300ms)) ++found;
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(c.exchange(0x0002, {}, cam1).size(), 256u) << "the fourth probe is answered";
+    EXPECT_NE(lab->state("cam1").at("faults").find("drop_next=none"), std::string::npos) << "used up";
+    int broadcastLines = 0;
+    for (auto& line : lab->commandLog("cam1")) broadcastLines += line.find("\"to\":\"broadcast\"") != std::string::npos;
+    EXPECT_EQ(broadcastLines, 1);
+}
+
+TEST_F(LabTest, APowerCutAtAStepAndAnotherHostThatHoldsTheCamera) {
+    Client c(*lab);
+    lab->cutPowerAfter("cam1", "session", 400);
+    EXPECT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0u) << "the answer leaves before the power goes";
+    EXPECT_TRUE(c.exchange(0x0080, addr(0x0A00), cam1, 100ms).empty()) << "then the camera is off";
+    Bytes back;
+    const auto start = std::chrono::steady_clock::now();
+    while (back.empty() && std::chrono::steady_clock::now() - start < 3s) back = c.exchange(0x0080, addr(0x0A00), cam1, 50ms);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(get32(back, 8), 0u) << "and comes back with nobody in control";
+    std::vector<std::string> names;
+    for (auto& s : lab->steps("cam1")) names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"session", "boot"}));
+
+    lab->holdControl("cam1", "exclusive");
+    EXPECT_EQ(lab->state("cam1").at("ccp_holder"), "10.77.1.254:49152");
+    EXPECT_EQ(c.status(0x0080, addr(0x0008)), 0x8006u);
+    EXPECT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0x8006u);
+    lab->releaseControl("cam1");
+    EXPECT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0u);
+}
+
 // tshark's own GVCP and GVSP dissectors read the emulator's datagrams: nothing they decode may be malformed.
 TEST_F(LabTest, TsharkDecodesTheTrafficWithoutMalformedPackets) {
     if (::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
