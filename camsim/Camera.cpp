@@ -86,8 +86,18 @@ void Camera::onStep(const std::string& step, TimePoint at) {
     for (auto it = cuts.begin(); it != cuts.end();) {
         if (it->when.passes(step)) {
             // At least 1 ms after the step, so that the answer to the request that made it has left.
-            cuts_.push_back({at + Ms(std::max(it->when.delayMs, 1u)), it->offMs, step + "#" + std::to_string(it->when.nth)});
+            pending_.push_back({at + Ms(std::max(it->when.delayMs, 1u)), step + "#" + std::to_string(it->when.nth),
+                                it->offMs, {}});
             it = cuts.erase(it);  // each cut falls once
+        } else {
+            ++it;
+        }
+    }
+    auto& later = faults_.later;
+    for (auto it = later.begin(); it != later.end();) {
+        if (it->when.passes(step)) {
+            pending_.push_back({at + Ms(it->when.delayMs), step + "#" + std::to_string(it->when.nth), 0, it->settings});
+            it = later.erase(it);
         } else {
             ++it;
         }
@@ -97,15 +107,15 @@ void Camera::onStep(const std::string& step, TimePoint at) {
 
 void Camera::runDue(TimePoint now) {
     for (;;) {
-        // The earliest of the shutdown after a reboot command, the end of a reboot and the power cuts.
+        // The earliest of the shutdown after a reboot command, the end of a reboot and what steps set off.
         std::optional<TimePoint> t;
         auto consider = [&](std::optional<TimePoint> c) {
             if (c && *c <= now && (!t || *c < *t)) t = c;
         };
         consider(shutdownAt_);
         consider(bootAt_);
-        auto cut = std::min_element(cuts_.begin(), cuts_.end(), [](auto& a, auto& b) { return a.at < b.at; });
-        if (cut != cuts_.end()) consider(cut->at);
+        auto next = std::min_element(pending_.begin(), pending_.end(), [](auto& a, auto& b) { return a.at < b.at; });
+        if (next != pending_.end()) consider(next->at);
         if (!t) return;
         if (shutdownAt_ == t) {
             shutdownAt_.reset();
@@ -114,11 +124,20 @@ void Camera::runDue(TimePoint now) {
             boot(*t);
             outbox_.link({LinkAction::Up});
         } else {
-            const PendingCut c = *cut;
-            cuts_.erase(cut);
-            log("\"event\":\"power-cut\",\"after\":" + jsonText(c.after) + ",\"off_ms\":" + std::to_string(c.offMs),
-                c.at);
-            powerCycle(c.at, c.offMs);
+            const Pending p = *next;
+            pending_.erase(next);
+            if (p.settings.empty()) {
+                log("\"event\":\"power-cut\",\"after\":" + jsonText(p.after) + ",\"off_ms\":" + std::to_string(p.offMs),
+                    p.at);
+                powerCycle(p.at, p.offMs);
+            } else {
+                std::string text;
+                for (auto& [key, value] : p.settings) {
+                    applyFault(faults_, key, value);  // checked when it was set
+                    text += (text.empty() ? "" : " ") + key + "=" + value;
+                }
+                log("\"event\":\"faults-set\",\"after\":" + jsonText(p.after) + ",\"settings\":" + jsonText(text), p.at);
+            }
         }
     }
 }
@@ -151,7 +170,7 @@ std::optional<TimePoint> Camera::nextEvent() const {
     for (auto& o : outbox_.queued()) consider(o.due);
     consider(bootAt_);
     consider(shutdownAt_);
-    for (auto& c : cuts_) consider(c.at);
+    for (auto& p : pending_) consider(p.at);
     if (power_ == Power::On) {
         consider(registers_.nextEvent());
         consider(flash_.nextEvent());

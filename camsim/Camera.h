@@ -53,6 +53,8 @@ public:
                             unsigned lossEvery, TimePoint now);
 
     const CameraConfig& config() const { return config_; }
+    // Changes one of the camera's timings (applyTiming) from now on.
+    std::string setTiming(const std::string& key, const std::string& value) { return applyTiming(config_, key, value); }
     Faults& faults() { return faults_; }
     const Bytes& flashImage(FlashVariant v) const { return flash_.stored(v); }
     bool flashComplete(FlashVariant v) const { return flash_.complete(v); }
@@ -72,17 +74,18 @@ public:
     std::optional<Endpoint> ccpHolder() const { return registers_.privilege().holder(); }
 
 private:
-    // A power cut that a step set off, due at `at`.
-    struct PendingCut {
+    // What a step set off, due at `at`: a power cut, or fault switches to set.
+    struct Pending {
         TimePoint at;
-        unsigned offMs;
         std::string after;  // "STEP#N"
+        unsigned offMs = 0;
+        std::vector<std::pair<std::string, std::string>> settings;  // empty: a power cut
     };
     void boot(TimePoint now);
     void shutDown(TimePoint now);
-    // A step passed: the power cuts and the other host waiting for it.
+    // A step passed: the power cuts, the fault switches and the other host waiting for it.
     void onStep(const std::string& step, TimePoint at);
-    // Shutdown, boot and power cuts due by now, in the order of their times.
+    // Shutdown, boot, power cuts and fault switches due by now, in the order of their times.
     void runDue(TimePoint now);
     void log(const std::string& json, TimePoint now) { outbox_.log(json, now); }
 
@@ -91,7 +94,7 @@ private:
     Outbox outbox_;
     Power power_ = Power::On;
     std::optional<TimePoint> bootAt_, shutdownAt_;
-    std::vector<PendingCut> cuts_;
+    std::vector<Pending> pending_;
     // The parts keep references to the configuration, the faults and the outbox above, and the registers one
     // to the stream source, so they are declared after them.
     StreamSource stream_;

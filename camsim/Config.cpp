@@ -121,6 +121,20 @@ bool parseFlashVariant(const std::string& text, FlashVariant& v) {
     return false;
 }
 
+bool isTimingKey(const std::string& key) {
+    return key == "reboot_ms" || key == "reboot_linger_ms" || key == "programming_ms" || key == "heartbeat_default_ms";
+}
+
+std::string applyTiming(CameraConfig& c, const std::string& key, const std::string& v) {
+    bool ok = false;
+    if (key == "reboot_ms") ok = parseUnsigned(v, c.rebootMs) && c.rebootMs <= 600000;
+    else if (key == "reboot_linger_ms") ok = parseUnsigned(v, c.rebootLingerMs) && c.rebootLingerMs <= 600000;
+    else if (key == "programming_ms") ok = parseUnsigned(v, c.programmingMs) && c.programmingMs <= 600000;
+    else if (key == "heartbeat_default_ms") ok = parseU32(v, c.heartbeatDefaultMs) && c.heartbeatDefaultMs >= 500;
+    else return "unknown timing " + key;
+    return ok ? std::string() : "bad value for " + key + ": " + v;
+}
+
 bool parseConfig(const std::string& text, const std::string& baseDir, std::vector<CameraConfig>& cameras,
                  std::string& error) {
     cameras.clear();
@@ -156,7 +170,14 @@ bool parseConfig(const std::string& text, const std::string& baseDir, std::vecto
         else if (key == "mask") ok = parseIp(v, c.mask);
         else if (key == "gateway") ok = parseIp(v, c.gateway);
         else if (key == "ip_config") ok = parseU32(v, c.ipConfig) && c.ipConfig <= 7;
-        else if (key == "hold") {
+        else if (key == "when") {
+            std::istringstream in(v);
+            std::vector<std::string> words;
+            for (std::string w; in >> w;) words.push_back(w);
+            LaterFaults later;
+            if (auto err = parseLaterFaults(words, later); !err.empty()) return fail(err);
+            c.faults.later.push_back(later);
+        } else if (key == "hold") {
             std::istringstream in(v);
             std::vector<std::string> words;
             for (std::string w; in >> w;) words.push_back(w);
@@ -191,16 +212,15 @@ bool parseConfig(const std::string& text, const std::string& baseDir, std::vecto
         } else if (key == "first_url") ok = v.size() < 512, c.firstUrl = v;
         else if (key == "feature_flags") ok = parseU32(v, c.featureFlags);
         else if (key == "reboot_capability") ok = parseU32(v, c.rebootCapability);
-        else if (key == "reboot_ms") ok = parseUnsigned(v, c.rebootMs);
-        else if (key == "reboot_linger_ms") ok = parseUnsigned(v, c.rebootLingerMs) && c.rebootLingerMs <= 600000;
+        else if (isTimingKey(key)) {
+            if (auto err = applyTiming(c, key, v); !err.empty()) return fail(err);
+        }
         else if (key == "genicam") ok = parseBool(v, c.genicam);
         else if (key == "width") ok = parseU32(v, c.width) && c.width >= 1 && c.width <= 4096;
         else if (key == "height") ok = parseU32(v, c.height) && c.height >= 1 && c.height <= 4096;
         else if (key == "frame_interval_ms") ok = parseUnsigned(v, c.frameIntervalMs) && c.frameIntervalMs <= 60000;
         else if (key == "stream_tick_us") ok = parseUnsigned(v, c.streamTickUs) && c.streamTickUs <= 10000;
         else if (key == "stream_offload") ok = parseBool(v, c.streamOffload);
-        else if (key == "programming_ms") ok = parseUnsigned(v, c.programmingMs);
-        else if (key == "heartbeat_default_ms") ok = parseU32(v, c.heartbeatDefaultMs);
         else if (key == "segment") ok = (v == "0" || v == "1"), c.segment = v == "1";
         else if (key == "device_info") {
             std::stringstream items(v);

@@ -76,6 +76,10 @@ struct CameraConfig {
 // Relative xml_file paths are taken from baseDir.
 bool parseConfig(const std::string& text, const std::string& baseDir, std::vector<CameraConfig>& cameras,
                  std::string& error);
+// The camera's timings (reboot_ms, reboot_linger_ms, programming_ms, heartbeat_default_ms), which the control
+// channel may change while camsim runs; returns an error text, empty on success.
+bool isTimingKey(const std::string& key);
+std::string applyTiming(CameraConfig& config, const std::string& key, const std::string& value);
 bool loadConfigFile(const std::string& path, std::vector<CameraConfig>& cameras, std::string& error);
 
 bool parseMac(const std::string& text, std::uint64_t& mac);

@@ -130,6 +130,28 @@ std::string Server::control(const std::string& line) {
         if (w.size() > 2 && w[2] == "clear") cam.faults() = Faults{};
         return "ok\n" + describeFaults(cam.faults()) + "\n";
     }
+    if (cmd == "when") {
+        // when CAMERA STEP[#N][@DELAY_MS] KEY=VALUE...: fault switches set when the step passes
+        LaterFaults later;
+        if (auto err = parseLaterFaults(std::vector<std::string>(w.begin() + 2, w.end()), later); !err.empty())
+            return "error: " + err + "\n";
+        cam.faults().later.push_back(later);
+        return "ok\n" + describeFaults(cam.faults()) + "\n";
+    }
+    if (cmd == "set") {
+        if (w.size() < 3) return "error: set CAMERA KEY=VALUE...\n";
+        CameraConfig check = cam.config();
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            auto eq = w[i].find('=');
+            if (eq == std::string::npos) return "error: expected KEY=VALUE: " + w[i] + "\n";
+            if (auto err = applyTiming(check, w[i].substr(0, eq), w[i].substr(eq + 1)); !err.empty()) return "error: " + err + "\n";
+        }
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            auto eq = w[i].find('=');
+            cam.setTiming(w[i].substr(0, eq), w[i].substr(eq + 1));
+        }
+        return "ok\n";
+    }
     if (cmd == "hold") {
         // hold CAMERA exclusive|control|none [ms=MS] [every_boot=1] [after=STEP[#N][@MS]] [from=IP:PORT]
         ForeignHold hold;

@@ -285,6 +285,22 @@ std::string applyFault(Faults& f, const std::string& key, const std::string& val
     return ok ? std::string() : "bad value for fault " + key + ": " + value;
 }
 
+std::string parseLaterFaults(const std::vector<std::string>& words, LaterFaults& later) {
+    if (words.size() < 2) return "when: STEP[#N][@DELAY_MS] KEY=VALUE...";
+    LaterFaults l;
+    if (auto err = parseStepTrigger(words[0], l.when); !err.empty()) return "when: " + err;
+    Faults check;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        auto eq = words[i].find('=');
+        if (eq == std::string::npos) return "when: expected KEY=VALUE: " + words[i];
+        l.settings.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
+        if (auto err = applyFault(check, l.settings.back().first, l.settings.back().second); !err.empty())
+            return "when: " + err;
+    }
+    later = l;
+    return {};
+}
+
 std::string describeFaults(const Faults& f) {
     std::ostringstream o;
     o << "gvcp_drop=" << f.gvcpDrop << " flash_drop=" << f.flashDrop << " gvcp_delay_ms=" << f.gvcpDelayMs
@@ -325,6 +341,14 @@ std::string describeFaults(const Faults& f) {
         cuts += (cuts.empty() ? "" : ",") + c.when.step + "#" + std::to_string(c.when.nth) + ":" +
                 std::to_string(c.offMs) + (c.when.delayMs ? "@" + std::to_string(c.when.delayMs) : std::string());
     o << " cut_power_after=" << (cuts.empty() ? "none" : cuts);
+    std::string later;
+    for (auto& l : f.later) {
+        later += (later.empty() ? "" : ";") + stepTriggerText(l.when) + "{";
+        for (std::size_t i = 0; i < l.settings.size(); ++i)
+            later += (i ? " " : "") + l.settings[i].first + "=" + l.settings[i].second;
+        later += "}";
+    }
+    o << " when=" << (later.empty() ? "none" : later);
     return o.str();
 }
 

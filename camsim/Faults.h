@@ -63,6 +63,13 @@ struct PowerCut {
     unsigned offMs = 1000;
 };
 
+// Fault switches that take effect when the camera passes a step (for example lost probe answers right after the
+// second reboot command).
+struct LaterFaults {
+    StepTrigger when;
+    std::vector<std::pair<std::string, std::string>> settings;  // KEY, VALUE as applyFault takes them
+};
+
 // Another host that holds the camera's control channel (CCP) while the lab's program wants it: it takes control
 // whenever the channel is free, keeps it alive with its own heartbeat, and lets go after ms (0: when told to).
 struct ForeignHold {
@@ -97,6 +104,7 @@ struct Faults {
     std::map<std::uint32_t, WriteFault> writeErrors;  // WRITEREG/WRITEMEM touching the address: this status
     std::map<std::uint32_t, WriteFault> lostWrites;   // acknowledged, but the word at the address keeps its value
     std::vector<PowerCut> powerCuts;
+    std::vector<LaterFaults> later;
 
     // Counts one answer about to leave; false when the camera is (or now falls) silent.
     bool answer() {
@@ -117,5 +125,7 @@ struct Faults {
 // power-cut switches add to what is set; their value "none" clears them.
 std::string applyFault(Faults& faults, const std::string& key, const std::string& value);
 std::string describeFaults(const Faults& faults);
+// "STEP[#N][@DELAY_MS] KEY=VALUE..." as words: switches to set when the step passes; each is checked now.
+std::string parseLaterFaults(const std::vector<std::string>& words, LaterFaults& later);
 
 }  // namespace camsim

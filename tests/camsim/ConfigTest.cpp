@@ -38,6 +38,8 @@ fault.duplicate = writereg
 fault.write_error = 0xA810:0x8006*2
 fault.write_lost = 0xA814
 fault.cut_power_after = stored-pof:1000,boot#2:500@1500
+when = reboot-ack#2 drop_next=probe:3 gvcp_delay_ms=5
+reboot_linger_ms = 1500
 
 [camera]
 interface = eth1
@@ -56,7 +58,7 @@ interface = eth1
     EXPECT_EQ(*c.firstUrl, "Local:cam.xml;10000;1A40");
     EXPECT_EQ(c.featureFlags, 0u);
     EXPECT_EQ(c.rebootMs, 300u);
-    EXPECT_EQ(c.rebootLingerMs, 750u);
+    EXPECT_EQ(c.rebootLingerMs, 1500u) << "the last line of a key counts";
     EXPECT_EQ(cams[1].rebootLingerMs, 300u) << "a camera answers a while after a reboot command by default";
     EXPECT_TRUE(c.flashEffect[int(FlashVariant::Pof)].eraseDeviceInfo);
     EXPECT_EQ(*c.flashEffect[int(FlashVariant::Srec)].firmwareName, "VX2000B");
@@ -93,7 +95,8 @@ interface = eth1
     EXPECT_EQ(c.faults.powerCuts[1].offMs, 500u);
     EXPECT_EQ(describeFaults(c.faults).substr(describeFaults(c.faults).find(" drop_next=")),
               " drop_next=probe:3,readreg:1,pof:2 drop_share=bin:0.3 delay_ms=srec:700 duplicate=writereg:0"
-              " write_error=0xA810:0x8006*2 write_lost=0xA814 cut_power_after=stored-pof#1:1000,boot#2:500@1500");
+              " write_error=0xA810:0x8006*2 write_lost=0xA814 cut_power_after=stored-pof#1:1000,boot#2:500@1500"
+              " when=reboot-ack#2{drop_next=probe:3 gvcp_delay_ms=5}");
     // The second camera gets its own defaults: a name, a MAC address and a descriptor.
     EXPECT_EQ(cams[1].name, "cam2");
     EXPECT_NE(cams[1].mac, cams[0].mac);
@@ -136,6 +139,9 @@ TEST(Config, RejectsBadLinesWithTheirNumber) {
         {"[camera]\nfault.cut_power_after = stored-pof\n", "line 2: bad value for fault cut_power_after: stored-pof"},
         {"[camera]\nfault.cut_power_after = lunch:100\n",
          "line 2: bad value for fault cut_power_after: unknown step lunch"},
+        {"[camera]\nwhen = boot\n", "line 2: when: STEP[#N][@DELAY_MS] KEY=VALUE..."},
+        {"[camera]\nwhen = boot melt=1\n", "line 2: when: unknown fault melt"},
+        {"[camera]\nreboot_linger_ms = 600001\n", "line 2: bad value for reboot_linger_ms: 600001"},
         {"[camera]\nfault.cut_power_after = boot#0:100\n",
          "line 2: bad value for fault cut_power_after: bad count in boot#0"},
     };

@@ -341,6 +341,7 @@ TEST_F(LabTest, APowerCutAtAStepAndAnotherHostThatHoldsTheCamera) {
     Client c(*lab);
     lab->cutPowerAfter("cam1", "session", 400);
     EXPECT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0u) << "the answer leaves before the power goes";
+    std::this_thread::sleep_for(50ms);  // the power goes 1 ms after the step: a request sent at once may beat it
     EXPECT_TRUE(c.exchange(0x0080, addr(0x0A00), cam1, 100ms).empty()) << "then the camera is off";
     Bytes back;
     const auto start = std::chrono::steady_clock::now();
@@ -357,6 +358,30 @@ TEST_F(LabTest, APowerCutAtAStepAndAnotherHostThatHoldsTheCamera) {
     EXPECT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0x8006u);
     lab->releaseControl("cam1");
     EXPECT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0u);
+}
+
+TEST_F(LabTest, TheLabsFaultControlsReachTheCamera) {
+    lab->loseShare("cam1", "readreg", 0.3);
+    lab->duplicateAnswers("cam1", "pof", 20);
+    lab->delayAnswers("cam1", "bin", 250);
+    lab->failWrites("cam1", 0xA810, 2, 0x8006);
+    lab->failWrites("cam1", 0xA814, 0);
+    lab->loseWrites("cam1", 0xA818);
+    lab->faultsAfter("cam1", "reboot-ack#2", "drop_next=probe:3");
+    lab->setTiming("cam1", "reboot_linger_ms", 1500);
+    const std::string faults = lab->state("cam1").at("faults");
+    for (const char* part : {"drop_share=readreg:0.3 ", "duplicate=pof:20 ", "delay_ms=bin:250 ",
+                             "write_error=0xA810:0x8006*2,0xA814:0x8FFF ", "write_lost=0xA818*1 ",
+                             "when=reboot-ack#2{drop_next=probe:3}"})
+        EXPECT_NE(faults.find(part), std::string::npos) << part << "\n" << faults;
+    Client c(*lab);
+    lab->clearFaults("cam1");
+    lab->failWrites("cam1", 0xA810, 2, 0x8006);
+    ASSERT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0u);
+    EXPECT_EQ(c.status(0x0082, addrValue(0xA810, 7)), 0x8006u);
+    EXPECT_EQ(c.status(0x0082, addrValue(0xA810, 7)), 0x8006u);
+    EXPECT_EQ(c.status(0x0082, addrValue(0xA810, 7)), 0u);
+    EXPECT_EQ(lab->readRegister("cam1", 0xA810), 7u);
 }
 
 // tshark's own GVCP and GVSP dissectors read the emulator's datagrams: nothing they decode may be malformed.

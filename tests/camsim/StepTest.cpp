@@ -192,3 +192,32 @@ TEST_F(Erase, WithoutAPersistentAddressTheCameraComesUpLinkLocal) {
     EXPECT_EQ(camera->mask(), 0xFFFF0000u);
     EXPECT_EQ(get32(ack(gvcp(0x0002, 1, {}, 0x11)), 28), 4u) << "the discovery answer says so";
 }
+
+TEST_F(Steps, FaultSwitchesCanWaitForAStep) {
+    auto c = defaultConfig();
+    c.rebootLingerMs = 1500;
+    make(c);
+    // Three probe answers lost right after the second reboot command, while the camera is still up.
+    std::vector<std::string> words = {"reboot-ack#2", "drop_next=probe:3"};
+    camsim::LaterFaults later;
+    ASSERT_EQ(camsim::parseLaterFaults(words, later), "");
+    camera->faults().later.push_back(later);
+    for (int reboot = 1; reboot <= 2; ++reboot) {
+        SCOPED_TRACE(reboot);
+        takeControl();
+        write(0xA3E8, 0xAFFE);
+        std::vector<std::size_t> answers;
+        for (int probe = 0; probe < 5; ++probe, tick(100)) answers.push_back(gv(gvcp(0x0002, 9, {}, 0x11)).size());
+        const std::vector<std::size_t> expected =
+            reboot == 1 ? std::vector<std::size_t>{1, 1, 1, 1, 1} : std::vector<std::size_t>{0, 0, 0, 1, 1};
+        EXPECT_EQ(answers, expected);
+        tick(1000 + camera->config().rebootMs);
+        ASSERT_EQ(power(), Power::On);
+    }
+    EXPECT_EQ(logLines({"\"event\":\"faults-set\"", "\"after\":\"reboot-ack#2\""}).size(), 1u);
+    // The camera's timings can change while it runs: it now goes down at once.
+    ASSERT_EQ(camera->setTiming("reboot_linger_ms", "0"), "");
+    takeControl();
+    write(0xA3E8, 0xAFFE);
+    EXPECT_LE(untilOff(100), 30u);
+}

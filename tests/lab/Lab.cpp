@@ -394,6 +394,12 @@ void Lab::cutPowerAfter(const std::string& camera, const std::string& step, unsi
     setFaults(camera, "cut_power_after=" + step + "#" + std::to_string(nth) + ":" + std::to_string(offMs) + "@" +
                           std::to_string(delayMs));
 }
+void Lab::faultsAfter(const std::string& camera, const std::string& step, const std::string& settings) const {
+    control("when " + camera + " " + step + " " + settings);
+}
+void Lab::setTiming(const std::string& camera, const std::string& key, unsigned ms) const {
+    control("set " + camera + " " + key + "=" + std::to_string(ms));
+}
 void Lab::holdControl(const std::string& camera, const std::string& access, unsigned ms, bool everyBoot,
                       const std::string& after) const {
     control("hold " + camera + " " + access + " ms=" + std::to_string(ms) + " every_boot=" + (everyBoot ? "1" : "0") +

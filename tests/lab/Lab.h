@@ -143,6 +143,12 @@ public:
     // "calibration-last", "device-info-committed", "first-url", "descriptor-update" (camsim/README.md).
     void cutPowerAfter(const std::string& camera, const std::string& step, unsigned offMs, unsigned nth = 1,
                        unsigned delayMs = 0) const;
+    // Fault switches ("drop_next=probe:3 gvcp_delay_ms=50") set when the camera passes a step ("reboot-ack#2",
+    // "stored-pof@200"); they count from now.
+    void faultsAfter(const std::string& camera, const std::string& step, const std::string& settings) const;
+    // Changes a timing of the camera from now on: "reboot_ms", "reboot_linger_ms", "programming_ms",
+    // "heartbeat_default_ms".
+    void setTiming(const std::string& camera, const std::string& key, unsigned ms) const;
     // Another host takes the camera's control channel whenever it is free: access "exclusive" or "control", for
     // ms (0: until released), again after every boot, from a step on ("stored-pof", "boot#2@500"; empty: now).
     void holdControl(const std::string& camera, const std::string& access, unsigned ms = 0, bool everyBoot = false,
