@@ -162,6 +162,8 @@ AnswerFate Faults::fate(AnswerKind kind) {
     KindFaults& k = kinds[int(kind)];
     if (k.dropNext > 0) return --k.dropNext, f.dropped = "drop_next", f;
     if (dropShare(k.dropShare, k.shareCounter)) return f.dropped = "drop_share", f;
+    if (k.dropRandom > 0 && std::uniform_real_distribution<double>(0, 1)(random) < k.dropRandom)
+        return f.dropped = "drop_random", f;
     f.delayMs = k.delayMs;
     f.duplicate = k.duplicate;
     f.duplicateAfterMs = k.duplicateAfterMs;
@@ -228,7 +230,12 @@ std::string applyFault(Faults& f, const std::string& key, const std::string& val
             }
         }
         if (ok) f.errorAddresses = list;
-    } else if (key == "drop_next" || key == "drop_share" || key == "delay_ms" || key == "duplicate") {
+    } else if (key == "random_seed") {
+        unsigned seed = 1;
+        ok = parseUnsigned(value, seed);
+        if (ok) f.random.seed(seed ? seed : 1);
+    } else if (key == "drop_next" || key == "drop_share" || key == "drop_random" || key == "delay_ms" ||
+               key == "duplicate") {
         // Per kind: "KIND:VALUE,..." (duplicate: "KIND[:MS]"); "none" clears the switch for every kind.
         KindFaults kinds[answerKindCount];
         std::copy(std::begin(f.kinds), std::end(f.kinds), kinds);
@@ -236,6 +243,7 @@ std::string applyFault(Faults& f, const std::string& key, const std::string& val
             for (auto& k : kinds) {
                 if (key == "drop_next") k.dropNext = 0;
                 if (key == "drop_share") k.dropShare = 0, k.shareCounter = 0;
+                if (key == "drop_random") k.dropRandom = 0;
                 if (key == "delay_ms") k.delayMs = 0;
                 if (key == "duplicate") k.duplicate = false, k.duplicateAfterMs = 0;
             }
@@ -250,6 +258,7 @@ std::string applyFault(Faults& f, const std::string& key, const std::string& val
             else if (!hasRest) ok = false;
             else if (key == "drop_next") ok = ok && parseUnsigned(rest, k.dropNext);
             else if (key == "drop_share") ok = ok && parseShare(rest, k.dropShare), k.shareCounter = 0;
+            else if (key == "drop_random") ok = ok && parseShare(rest, k.dropRandom);
             else ok = ok && parseUnsigned(rest, k.delayMs);
         }
         if (ok) std::copy(std::begin(kinds), std::end(kinds), f.kinds);
@@ -326,11 +335,15 @@ std::string describeFaults(const Faults& f) {
     };
     perKind("drop_next", [](const KindFaults& k) { return k.dropNext > 0; },
             [](const KindFaults& k) { return ":" + std::to_string(k.dropNext); });
-    perKind("drop_share", [](const KindFaults& k) { return k.dropShare > 0; }, [](const KindFaults& k) {
+    auto share = [](double v) {
         std::ostringstream s;
-        s << ":" << k.dropShare;
+        s << ":" << v;
         return s.str();
-    });
+    };
+    perKind("drop_share", [](const KindFaults& k) { return k.dropShare > 0; },
+            [&](const KindFaults& k) { return share(k.dropShare); });
+    perKind("drop_random", [](const KindFaults& k) { return k.dropRandom > 0; },
+            [&](const KindFaults& k) { return share(k.dropRandom); });
     perKind("delay_ms", [](const KindFaults& k) { return k.delayMs > 0; },
             [](const KindFaults& k) { return ":" + std::to_string(k.delayMs); });
     perKind("duplicate", [](const KindFaults& k) { return k.duplicate; },

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct KindFaults {
     unsigned dropNext = 0;        // the next N answers are not sent
     double dropShare = 0;         // share of answers not sent, evenly spread
     unsigned shareCounter = 0;
+    double dropRandom = 0;        // chance of each answer not being sent, as on a lossy link
     unsigned delayMs = 0;         // every answer leaves this much later
     bool duplicate = false;       // every answer is sent twice ...
     unsigned duplicateAfterMs = 0;  // ... the copy this much after the first
@@ -28,7 +30,7 @@ struct KindFaults {
 
 // What becomes of one answer about to leave.
 struct AnswerFate {
-    const char* dropped = nullptr;  // why it is not sent ("silent", "drop_next", "drop_share"); null: it is sent
+    const char* dropped = nullptr;  // why it is not sent ("silent", "drop_next", "drop_share", "drop_random"); null: sent
     unsigned delayMs = 0;
     bool duplicate = false;
     unsigned duplicateAfterMs = 0;
@@ -105,6 +107,7 @@ struct Faults {
     std::map<std::uint32_t, WriteFault> lostWrites;   // acknowledged, but the word at the address keeps its value
     std::vector<PowerCut> powerCuts;
     std::vector<LaterFaults> later;
+    std::minstd_rand random{1};  // drop_random's dice; random_seed sets them
 
     // Counts one answer about to leave; false when the camera is (or now falls) silent.
     bool answer() {

@@ -94,7 +94,7 @@ interface = eth1
     EXPECT_EQ(c.faults.powerCuts[1].when.delayMs, 1500u);
     EXPECT_EQ(c.faults.powerCuts[1].offMs, 500u);
     EXPECT_EQ(describeFaults(c.faults).substr(describeFaults(c.faults).find(" drop_next=")),
-              " drop_next=probe:3,readreg:1,pof:2 drop_share=bin:0.3 delay_ms=srec:700 duplicate=writereg:0"
+              " drop_next=probe:3,readreg:1,pof:2 drop_share=bin:0.3 drop_random=none delay_ms=srec:700 duplicate=writereg:0"
               " write_error=0xA810:0x8006*2 write_lost=0xA814 cut_power_after=stored-pof#1:1000,boot#2:500@1500"
               " when=reboot-ack#2{drop_next=probe:3 gvcp_delay_ms=5}");
     // The second camera gets its own defaults: a name, a MAC address and a descriptor.

@@ -172,6 +172,24 @@ TEST_F(KindFaults, AShareOfOneKindIsLostAndTheOthersAreNot) {
     EXPECT_EQ(otherLost, 0u);
 }
 
+TEST_F(KindFaults, ARandomShareIsLostAsOnALossyLinkAndTheSeedRepeatsIt) {
+    auto lostOf = [&](unsigned seed) {
+        make(defaultConfig());
+        EXPECT_EQ(camsim::applyFault(camera->faults(), "random_seed", std::to_string(seed)), "");
+        EXPECT_EQ(camsim::applyFault(camera->faults(), "drop_random", "probe:0.3"), "");
+        std::string pattern;
+        for (int i = 0; i < 200; ++i) pattern += gv(gvcp(0x0002, 1, {}, 0x11)).empty() ? 'x' : '.';
+        return pattern;
+    };
+    const std::string a = lostOf(7), b = lostOf(7), c = lostOf(8);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    const auto lost = std::count(a.begin(), a.end(), 'x');
+    EXPECT_GT(lost, 35);
+    EXPECT_LT(lost, 85);
+    EXPECT_NE(a.find("xxx"), std::string::npos) << "unlike an even share, losses come in runs now and then: " << a;
+}
+
 TEST_F(KindFaults, DoubledAndLateAnswers) {
     ASSERT_EQ(camsim::applyFault(camera->faults(), "duplicate", "readreg:30"), "");
     ASSERT_EQ(camsim::applyFault(camera->faults(), "delay_ms", "bin:250"), "");

@@ -362,6 +362,7 @@ TEST_F(LabTest, APowerCutAtAStepAndAnotherHostThatHoldsTheCamera) {
 
 TEST_F(LabTest, TheLabsFaultControlsReachTheCamera) {
     lab->loseShare("cam1", "readreg", 0.3);
+    lab->loseRandomly("cam1", "pof", 0.25, 9);
     lab->duplicateAnswers("cam1", "pof", 20);
     lab->delayAnswers("cam1", "bin", 250);
     lab->failWrites("cam1", 0xA810, 2, 0x8006);
@@ -370,7 +371,7 @@ TEST_F(LabTest, TheLabsFaultControlsReachTheCamera) {
     lab->faultsAfter("cam1", "reboot-ack#2", "drop_next=probe:3");
     lab->setTiming("cam1", "reboot_linger_ms", 1500);
     const std::string faults = lab->state("cam1").at("faults");
-    for (const char* part : {"drop_share=readreg:0.3 ", "duplicate=pof:20 ", "delay_ms=bin:250 ",
+    for (const char* part : {"drop_share=readreg:0.3 ", "drop_random=pof:0.25 ", "duplicate=pof:20 ", "delay_ms=bin:250 ",
                              "write_error=0xA810:0x8006*2,0xA814:0x8FFF ", "write_lost=0xA818*1 ",
                              "when=reboot-ack#2{drop_next=probe:3}"})
         EXPECT_NE(faults.find(part), std::string::npos) << part << "\n" << faults;

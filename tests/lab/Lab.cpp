@@ -367,6 +367,11 @@ void Lab::loseShare(const std::string& camera, const std::string& kind, double s
     std::snprintf(text, sizeof text, "%.4f", share);
     setFaults(camera, "drop_share=" + kind + ":" + text);
 }
+void Lab::loseRandomly(const std::string& camera, const std::string& kind, double chance, unsigned seed) const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", chance);
+    setFaults(camera, "random_seed=" + std::to_string(seed) + " drop_random=" + kind + ":" + text);
+}
 void Lab::duplicateAnswers(const std::string& camera, const std::string& kind, unsigned afterMs) const {
     setFaults(camera, "duplicate=" + kind + ":" + std::to_string(afterMs));
 }

@@ -127,9 +127,11 @@ public:
     void clearFaults(const std::string& camera) const;
     // Answers of one kind of request ("discovery" by broadcast, "probe" (a DISCOVERY to the camera's own address),
     // "forceip", "readreg", "writereg", "readmem", "writemem", "srec", "pof", "bin"): the next `count` are lost;
-    // a share (0..1) of them is lost, evenly spread; each is sent twice (the copy afterMs later); each leaves ms later.
+    // a share (0..1) of them is lost, evenly spread; each is lost with that chance, as on a lossy link (the seed
+    // repeats a run); each is sent twice (the copy afterMs later); each leaves ms later.
     void dropAnswers(const std::string& camera, const std::string& kind, unsigned count) const;
     void loseShare(const std::string& camera, const std::string& kind, double share) const;
+    void loseRandomly(const std::string& camera, const std::string& kind, double chance, unsigned seed = 1) const;
     void duplicateAnswers(const std::string& camera, const std::string& kind, unsigned afterMs = 0) const;
     void delayAnswers(const std::string& camera, const std::string& kind, unsigned ms) const;
     // WRITEREG/WRITEMEM touching address: answered with status (times: how many writes; 0: every one), or
