@@ -18,6 +18,17 @@ std::vector<std::string> words(const std::string& line) {
     return w;
 }
 
+// The KEY=VALUE words of a request from its third word on; an error reply when one has no "=".
+using Settings = std::vector<std::pair<std::string, std::string>>;
+std::string keyValues(const std::vector<std::string>& w, Settings& out) {
+    for (std::size_t i = 2; i < w.size(); ++i) {
+        auto eq = w[i].find('=');
+        if (eq == std::string::npos) return "error: expected KEY=VALUE: " + w[i] + "\n";
+        out.emplace_back(w[i].substr(0, eq), w[i].substr(eq + 1));
+    }
+    return {};
+}
+
 std::string statusError(std::uint16_t status) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "error: status 0x%04X\n", status);
@@ -116,13 +127,12 @@ std::string Server::control(const std::string& line) {
                toHex(image) + "\n";
     }
     if (cmd == "fault") {
+        Settings settings;
         if (w.size() < 3) return "error: fault CAMERA KEY=VALUE...\n";
+        if (auto err = keyValues(w, settings); !err.empty()) return err;
         Faults f = cam.faults();
-        for (std::size_t i = 2; i < w.size(); ++i) {
-            auto eq = w[i].find('=');
-            if (eq == std::string::npos) return "error: expected KEY=VALUE: " + w[i] + "\n";
-            if (auto err = applyFault(f, w[i].substr(0, eq), w[i].substr(eq + 1)); !err.empty()) return "error: " + err + "\n";
-        }
+        for (auto& [key, value] : settings)
+            if (auto err = applyFault(f, key, value); !err.empty()) return "error: " + err + "\n";
         cam.faults() = f;
         return "ok\n" + describeFaults(f) + "\n";
     }
@@ -139,17 +149,13 @@ std::string Server::control(const std::string& line) {
         return "ok\n" + describeFaults(cam.faults()) + "\n";
     }
     if (cmd == "set") {
+        Settings settings;
         if (w.size() < 3) return "error: set CAMERA KEY=VALUE...\n";
+        if (auto err = keyValues(w, settings); !err.empty()) return err;
         CameraConfig check = cam.config();
-        for (std::size_t i = 2; i < w.size(); ++i) {
-            auto eq = w[i].find('=');
-            if (eq == std::string::npos) return "error: expected KEY=VALUE: " + w[i] + "\n";
-            if (auto err = applyTiming(check, w[i].substr(0, eq), w[i].substr(eq + 1)); !err.empty()) return "error: " + err + "\n";
-        }
-        for (std::size_t i = 2; i < w.size(); ++i) {
-            auto eq = w[i].find('=');
-            cam.setTiming(w[i].substr(0, eq), w[i].substr(eq + 1));
-        }
+        for (auto& [key, value] : settings)
+            if (auto err = applyTiming(check, key, value); !err.empty()) return "error: " + err + "\n";
+        for (auto& [key, value] : settings) cam.setTiming(key, value);
         return "ok\n";
     }
     if (cmd == "hold") {
