@@ -180,16 +180,17 @@ void Registers::onDatagram(ByteView b, Endpoint from, TimePoint now, Delivery de
             std::uint32_t ip = loadBe32(p, 20), mask = loadBe32(p, 36), gw = loadBe32(p, 52);
             std::string extra = ",\"mac\":" + jsonText(macText(mac)) + ",\"ip\":" + jsonText(ipText(ip)) +
                                 ",\"mask\":" + jsonText(ipText(mask)) + ",\"gateway\":" + jsonText(ipText(gw));
-            if (mac != mac_) {
-                // Meant for another device: no answer.
-                outbox_.log(head + extra + ",\"ignored\":\"other MAC\"", now);
-                return;
-            }
-            if (ip == 0) bootAddress(ip, mask, gw);  // back to where the camera comes up by itself
+            // GigE Vision: a FORCEIP for another device, or while a host holds control, is dropped unanswered.
+            const char* ignored = mac != mac_ ? "other MAC" : privilege_.holder() ? "control channel held" : nullptr;
+            if (ignored) return outbox_.log(head + extra + ",\"ignored\":" + jsonText(ignored), now);
+            const bool restart = ip == 0;
+            // Address 0: the camera runs its IP configuration again, and says nothing.
+            if (restart) bootAddress(ip, mask, gw);
             ip_ = ip;
             mask_ = mask;
             gateway_ = gw;
             outbox_.link({LinkAction::SetAddress, ip, mask, gw});
+            if (restart) return outbox_.log(head + extra + ",\"restarted\":" + jsonText(ipText(ip)), now);
             finish(statusSuccess, extra, {}, faults_.broadcastAck);
             outbox_.step("forceip", now, ",\"ip\":" + jsonText(ipText(ip)));
             return;

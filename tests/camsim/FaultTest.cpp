@@ -142,21 +142,19 @@ protected:
     }
 };
 
+// Without control the writes are answered "access denied": an answer all the same, which is all that counts here.
 TEST_F(KindFaults, DropNextLosesOnlyTheAnswersOfItsKind) {
-    takeControl();
     for (const char* kind : {"discovery", "probe", "forceip", "readreg", "writereg", "readmem", "writemem", "srec",
                              "pof", "bin"}) {
         ASSERT_EQ(camsim::applyFault(camera->faults(), "drop_next", std::string(kind) + ":2"), "");
         EXPECT_EQ(unanswered(), std::vector<std::string>{kind});
         EXPECT_EQ(unanswered(), std::vector<std::string>{kind});
         EXPECT_TRUE(unanswered().empty()) << kind << ": two answers lost, then answered again";
-        ASSERT_EQ(get16(ack(writereg(99, 0x0938, 8000)), 0), 0u);  // keep control through the rounds
     }
     EXPECT_EQ(logLines({"\"event\":\"ack-dropped\"", "\"kind\":\"probe\"", "\"why\":\"drop_next\""}).size(), 2u);
 }
 
 TEST_F(KindFaults, AShareOfOneKindIsLostAndTheOthersAreNot) {
-    takeControl();
     ASSERT_EQ(camsim::applyFault(camera->faults(), "drop_share", "pof:0.3,readreg:0.5"), "");
     unsigned pofLost = 0, readLost = 0, otherLost = 0;
     for (int round = 0; round < 20; ++round) {
@@ -165,7 +163,6 @@ TEST_F(KindFaults, AShareOfOneKindIsLostAndTheOthersAreNot) {
             readLost += kind == "readreg";
             otherLost += kind != "pof" && kind != "readreg";
         }
-        ack(writereg(99, 0x0938, 8000));
     }
     EXPECT_EQ(pofLost, 6u) << "30 % of 20, evenly spread";
     EXPECT_EQ(readLost, 10u);

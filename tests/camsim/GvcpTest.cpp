@@ -139,6 +139,20 @@ TEST_F(Gvcp, ForceIpMovesTheAddressOnlyForItsMac) {
     EXPECT_EQ(get32(ack(gvcp(0x0002, 2, {}, 0x11)), 44), 0x0A4D0150u);
 }
 
+TEST_F(Gvcp, ForceIpIsDroppedWhileAHostHoldsControlAndAddressZeroRestartsTheIpConfiguration) {
+    ack(forceip(0x003053112233ull, 0x0A4D0150, 0xFFFFFF00, 0));
+    takeControl(other);
+    camera->takeLinkActions();
+    EXPECT_TRUE(gv(forceip(0x003053112233ull, 0x0A4D0151, 0xFFFFFF00, 0)).empty());
+    EXPECT_TRUE(camera->takeLinkActions().empty());
+    EXPECT_EQ(camera->ip(), 0x0A4D0150u);
+    ASSERT_EQ(get16(ack(writereg(1, 0x0A00, 0), other), 0), 0u);
+    // Address 0: back to where the camera comes up by itself, without an acknowledge.
+    EXPECT_TRUE(gv(forceip(0x003053112233ull, 0, 0, 0)).empty());
+    EXPECT_EQ(camera->ip(), camIp);
+    ASSERT_EQ(camera->takeLinkActions().size(), 1u);
+}
+
 TEST_F(Gvcp, EveryCommandIsLoggedInOrder) {
     ack(readreg(5, {0x0008, 0x000C}));
     ack(writereg(6, 0x0A00, 3));

@@ -7,9 +7,9 @@ using camsim::LinkAction;
 using Reboot = CameraFixture;
 
 TEST_F(Reboot, RegisterCommandAcknowledgesAnswersForTheLingerTimeThenGoesSilentForTheRebootTime) {
-    takeControl();
     ack(forceip(0x003053112233ull, 0x0A4D0150, 0xFFFFFF00, 0));
     camera->takeLinkActions();
+    takeControl();
     Bytes a = ack(writereg(1, 0xA3E8, 0xAFFE));
     EXPECT_EQ(get16(a, 0), 0u);
     EXPECT_EQ(get16(a, 2), 0x0083u);

@@ -34,7 +34,7 @@ TEST_F(Steps, APowerCutFallsJustAfterTheStepItWaitsForAndOnlyOnce) {
     };
     const Case cases[] = {
         {"session", [&] { takeControl(); }, 0},
-        {"forceip", [&] { ack(forceip(0x003053112233ull, 0x0A4D0150, 0xFFFFFF00, 0)); }, 0},
+        {"forceip", [&] { write(0x0A00, 0), ack(forceip(0x003053112233ull, 0x0A4D0150, 0xFFFFFF00, 0)); }, 0},
         {"reboot-ack", [&] { write(0xA3E8, 0xAFFE); }, 0},
         {"boot", [&] { camera->reboot(now), tick(camera->config().rebootMs); }, 0},
         {"stored-srec", [&] { storeImage(Channel::Srec, Bytes(600, 1)); }, 0},
