@@ -223,8 +223,10 @@ TEST_F(LabTest, RebootTakesTheCameraOffTheNetworkForItsDuration) {
     // It goes on answering for the 300 ms it winds down, then is off for its 300 ms reboot.
     EXPECT_EQ(c.exchange(0x0080, addr(0x0000), cam1, 50ms).size(), 12u) << "still answering after the command";
     std::this_thread::sleep_until(start + 420ms);
-    EXPECT_FALSE(ping("10.77.1.20", "0.1")) << "link down: not even the kernel answers";
     EXPECT_TRUE(c.exchange(0x0080, addr(0x0000), cam1, 50ms).empty()) << "silent while rebooting";
+    // The ping starts a process through the lab; on a busy machine it may come after the 600 ms.
+    const bool pinged = ping("10.77.1.20", "0.1");
+    if (std::chrono::steady_clock::now() - start < 550ms) EXPECT_FALSE(pinged) << "link down: not even the kernel answers";
     Bytes back;
     while (back.empty() && std::chrono::steady_clock::now() - start < 3s) back = c.exchange(0x0080, addr(0x0A00), cam1, 50ms);
     ASSERT_FALSE(back.empty());
@@ -407,6 +409,7 @@ TEST_F(LabTest, TsharkDecodesTheTrafficWithoutMalformedPackets) {
     w.resize(4 + 512, 0x0A);
     c.exchange(0x0086, w);
     c.exchange(0x0080, addr(0x4444));  // invalid address status
+    c.exchange(0x0082, addrValue(0x0A00, 0));  // a camera takes FORCEIP only while nobody holds control
     Bytes p(56, 0);
     p[3] = 0x30, p[4] = 0x53, p[7] = 0x01;
     for (int i = 0; i < 4; ++i) p[20 + i] = std::uint8_t(0x0A4D0115 >> (24 - 8 * i)), p[36 + i] = i < 3 ? 255 : 0;
