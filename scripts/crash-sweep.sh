@@ -96,8 +96,8 @@ stepsSince() {
 # The same command every time, in the lab's host namespace, in a process group of its own; its output is
 # appended to the round's log.
 command="cd '$work/run' && printf '1\n\n' | exec '$bin/vexolift' -d -s -p'$work/firmware' -a"
-upgrade() {  # upgrade LOG: runs it to its end (at most 10 minutes); its exit status
-    timeout -s KILL 600 "$root/scripts/lab.sh" exec "$labdir" -- sh -c "$command" >> "$1" 2>&1
+upgrade() {  # upgrade LOG: runs it to its end (at most 5 minutes); its exit status
+    timeout -s KILL 300 "$root/scripts/lab.sh" exec "$labdir" -- sh -c "$command" >> "$1" 2>&1
 }
 startUpgrade() {  # startUpgrade LOG: in the background, in a process group of its own: $group
     setsid "$root/scripts/lab.sh" exec "$labdir" -- sh -c "$command" >> "$1" 2>&1 &
@@ -111,9 +111,10 @@ waitIdle() {
     done
     return 1
 }
-# Waits for a program that runs on by itself; false when it did not end within 10 minutes (then it is killed).
+# Waits for a program that runs on by itself; false when it did not end within 5 minutes (then it is killed):
+# an upgrade takes half a minute, and what the round did to the camera is over within seconds.
 endsByItself() {
-    for _ in $(seq 6000); do alive "$1" || return 0; sleep 0.1; done
+    for _ in $(seq 3000); do alive "$1" || return 0; sleep 0.1; done
     kill -KILL -- "-$1" 2>/dev/null
     return 1
 }
@@ -147,7 +148,9 @@ cameraProblems() {
         i=$((i + 1))
     done
     [ "$(sha256sum < "$work/run/vx-1000_$serial.conf" 2>/dev/null)" = "$factory" ] || p+=("factory calibration file changed")
-    (IFS=';'; echo "${p[*]}")
+    local joined="" item
+    for item in "${p[@]}"; do joined+="${joined:+; }$item"; done
+    echo "$joined"
 }
 leftInFolder() { (cd "$work/run" && ls | grep -v -e '^vexolift.log$' -e "^vx-1000_$serial.conf\$" | tr '\n' ' '); }
 
@@ -300,10 +303,9 @@ for round in $(seq "$rounds"); do
     fi
     printf '%3d %-6s %-62s first run: %-6s runs again: %d  %s\n' "$round" "$kind" "$what" "$first" "$runs" "$outcome"
     [ $kind = step ] && stepOutcomes+=("$boundary ${off} ms: $([ -n "$bad" ] && echo broken || echo "$outcome")")
-    if [ -n "$bad" ] || [ -n "$left" ] || [ $done = no ]; then
+    [ -z "$bad" ] && [ -z "$left" ] && [ $done = yes ] && [ "$first" != HUNG ] ||
         cp "$log" "$root/crash-sweep-$seed-round-$round.log" 2>/dev/null
-        repair
-    fi
+    [ -z "$bad" ] && [ -z "$left" ] && [ $done = yes ] || repair
 done
 
 echo
@@ -322,5 +324,5 @@ if [ ${#stepOutcomes[@]} -gt 0 ]; then
     printf '  %s\n' "${stepOutcomes[@]}"
 fi
 echo
-echo "$total rounds: $totalBroken broken, $totalHung hung; logs of rounds that did not end whole: $root/crash-sweep-$seed-round-*.log"
+echo "$total rounds: $totalBroken broken, $totalHung hung; logs of rounds that did not end whole or hung: $root/crash-sweep-$seed-round-*.log"
 [ "$totalBroken" -eq 0 ] && [ "$totalHung" -eq 0 ]
