@@ -96,10 +96,11 @@ stepsSince() {
 # The same command every time, in the lab's host namespace, in a process group of its own; its output is
 # appended to the round's log.
 command="cd '$work/run' && printf '1\n\n' | exec '$bin/vexolift' -d -s -p'$work/firmware' -a"
-upgrade() {  # upgrade LOG: runs it to its end (at most 5 minutes); its exit status
-    timeout -s KILL 300 "$root/scripts/lab.sh" exec "$labdir" -- sh -c "$command" >> "$1" 2>&1
+upgrade() {  # upgrade LOG: runs it to its end (at most 11 minutes); its exit status
+    timeout -s KILL 660 "$root/scripts/lab.sh" exec "$labdir" -- sh -c "$command" >> "$1" 2>&1
 }
 startUpgrade() {  # startUpgrade LOG: in the background, in a process group of its own: $group
+    started=$(date +%s)
     setsid "$root/scripts/lab.sh" exec "$labdir" -- sh -c "$command" >> "$1" 2>&1 &
     group=$!
 }
@@ -111,10 +112,11 @@ waitIdle() {
     done
     return 1
 }
-# Waits for a program that runs on by itself; false when it did not end within 5 minutes (then it is killed):
-# an upgrade takes half a minute, and what the round did to the camera is over within seconds.
+# Waits for a program that runs on by itself; false when it did not end within 11 minutes (then it is killed):
+# the program's longest bounded wait, for a flash loader that never says it is done, is 10 minutes.
 endsByItself() {
-    for _ in $(seq 3000); do alive "$1" || return 0; sleep 0.1; done
+    local until=$(($(date +%s) + 660))
+    while [ "$(date +%s)" -lt $until ]; do alive "$1" || return 0; sleep 0.1; done
     kill -KILL -- "-$1" 2>/dev/null
     return 1
 }
@@ -271,13 +273,13 @@ for round in $(seq "$rounds"); do
     fi
     wait "$group" 2>/dev/null
     status=$?
-    [ $killed = yes ] || [ "$first" = HUNG ] || first=$status
+    [ $killed = yes ] || [ "$first" = HUNG ] || first="$status, $(($(date +%s) - started)) s"
     group=""
     calm
     if [ $kind = holder ]; then ctl power cam cycle 1000 > /dev/null; fi
     # Done when the first run finished whole; otherwise the same command again, up to three times.
     runs=0 done=no
-    [ "$first" = 0 ] && [ -z "$(cameraProblems)" ] && [ -z "$(leftInFolder)" ] && done=yes
+    [ "${first%%,*}" = 0 ] && [ -z "$(cameraProblems)" ] && [ -z "$(leftInFolder)" ] && done=yes
     while [ $done = no ] && [ $runs -lt 3 ]; do
         waitIdle || true
         runs=$((runs + 1))
@@ -301,8 +303,8 @@ for round in $(seq "$rounds"); do
         outcome="refused, camera whole${left:+; left: $left}"
         refused[$kind]=$((${refused[$kind]:-0} + 1))
     fi
-    printf '%3d %-6s %-62s first run: %-6s runs again: %d  %s\n' "$round" "$kind" "$what" "$first" "$runs" "$outcome"
-    [ $kind = step ] && stepOutcomes+=("$boundary ${off} ms: $([ -n "$bad" ] && echo broken || echo "$outcome")")
+    printf '%3d %-6s %-62s first run: %-10s runs again: %d  %s\n' "$round" "$kind" "$what" "$first" "$runs" "$outcome"
+    [ $kind = step ] && stepOutcomes+=("$boundary ${off} ms: first run $first; $([ -n "$bad" ] && echo broken || echo "$outcome")")
     [ -z "$bad" ] && [ -z "$left" ] && [ $done = yes ] && [ "$first" != HUNG ] ||
         cp "$log" "$root/crash-sweep-$seed-round-$round.log" 2>/dev/null
     [ -z "$bad" ] && [ -z "$left" ] && [ $done = yes ] || repair
