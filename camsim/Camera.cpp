@@ -24,29 +24,37 @@ Camera::Camera(const CameraConfig& config, TimePoint start)
     boot(start);
     outbox_.link({LinkAction::Up});
     outbox_.clearLog();
+    // Steps count from here: the power-up above is the camera's state before anything happens.
+    outbox_.onStep = [this](const std::string& step, TimePoint at) { onStep(step, at); };
+    if (config_.hold.access != ForeignHold::None) holdControl(config_.hold, start);
 }
 
 void Camera::boot(TimePoint now) {
     // A completed image takes effect now.
     for (int v = 0; v < flashVariantCount; ++v)
         if (flash_.takePendingEffect(FlashVariant(v))) registers_.applyFlashEffect(config_.flashEffect[v]);
-    registers_.boot();
+    registers_.boot(now);
     stream_.boot();
     flash_.boot();
     power_ = Power::On;
     bootAt_.reset();
-    log("\"event\":\"boot\",\"mac\":" + jsonText(macText(registers_.mac())) + ",\"ip\":" + jsonText(ipText(registers_.ip())),
-        now);
+    const std::string where = ",\"mac\":" + jsonText(macText(registers_.mac())) + ",\"ip\":" + jsonText(ipText(registers_.ip()));
+    log("\"event\":\"boot\"" + where, now);
+    outbox_.step("boot", now, where);
+}
+
+void Camera::shutDown(TimePoint now) {
+    power_ = Power::Off;
+    outbox_.dropQueued(now);
+    stream_.stop();
+    outbox_.link({LinkAction::Down});
 }
 
 void Camera::powerOff(TimePoint now) {
     if (power_ == Power::Off && !bootAt_) return;
-    power_ = Power::Off;
     bootAt_.reset();
     shutdownAt_.reset();
-    outbox_.dropQueued();
-    stream_.stop();
-    outbox_.link({LinkAction::Down});
+    shutDown(now);
     log("\"event\":\"power-off\"", now);
 }
 
@@ -68,33 +76,90 @@ void Camera::reboot(TimePoint now) {
     powerCycle(now, config_.rebootMs);
 }
 
-void Camera::onDatagram(Channel channel, ByteView bytes, Endpoint from, TimePoint now) {
+void Camera::holdControl(const ForeignHold& hold, TimePoint now) {
+    registers_.privilege().hold(hold, now);
+    log("\"event\":\"hold\",\"setting\":" + jsonText(foreignHoldText(hold)), now);
+}
+
+void Camera::onStep(const std::string& step, TimePoint at) {
+    auto& cuts = faults_.powerCuts;
+    for (auto it = cuts.begin(); it != cuts.end();) {
+        if (it->when.passes(step)) {
+            // At least 1 ms after the step, so that the answer to the request that made it has left.
+            pending_.push_back({at + Ms(std::max(it->when.delayMs, 1u)), step + "#" + std::to_string(it->when.nth),
+                                it->offMs, {}});
+            it = cuts.erase(it);  // each cut falls once
+        } else {
+            ++it;
+        }
+    }
+    auto& later = faults_.later;
+    for (auto it = later.begin(); it != later.end();) {
+        if (it->when.passes(step)) {
+            pending_.push_back({at + Ms(it->when.delayMs), step + "#" + std::to_string(it->when.nth), 0, it->settings});
+            it = later.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    registers_.privilege().onStep(step, at);
+}
+
+void Camera::runDue(TimePoint now) {
+    for (;;) {
+        // The earliest of the shutdown after a reboot command, the end of a reboot and what steps set off.
+        std::optional<TimePoint> t;
+        auto consider = [&](std::optional<TimePoint> c) {
+            if (c && *c <= now && (!t || *c < *t)) t = c;
+        };
+        consider(shutdownAt_);
+        consider(bootAt_);
+        auto next = std::min_element(pending_.begin(), pending_.end(), [](auto& a, auto& b) { return a.at < b.at; });
+        if (next != pending_.end()) consider(next->at);
+        if (!t) return;
+        if (shutdownAt_ == t) {
+            shutdownAt_.reset();
+            shutDown(*t);
+        } else if (bootAt_ == t) {
+            boot(*t);
+            outbox_.link({LinkAction::Up});
+        } else {
+            const Pending p = *next;
+            pending_.erase(next);
+            if (p.settings.empty()) {
+                log("\"event\":\"power-cut\",\"after\":" + jsonText(p.after) + ",\"off_ms\":" + std::to_string(p.offMs),
+                    p.at);
+                powerCycle(p.at, p.offMs);
+            } else {
+                std::string text;
+                for (auto& [key, value] : p.settings) {
+                    applyFault(faults_, key, value);  // checked when it was set
+                    text += (text.empty() ? "" : " ") + key + "=" + value;
+                }
+                log("\"event\":\"faults-set\",\"after\":" + jsonText(p.after) + ",\"settings\":" + jsonText(text), p.at);
+            }
+        }
+    }
+}
+
+void Camera::onDatagram(Channel channel, ByteView bytes, Endpoint from, TimePoint now, Delivery delivery) {
     if (power_ != Power::On) return;  // a camera that is off hears nothing
     advance(now);
     if (power_ != Power::On) return;
     switch (channel) {
-        case Channel::Gvcp: registers_.onDatagram(bytes, from, now); break;
+        case Channel::Gvcp: registers_.onDatagram(bytes, from, now, delivery); break;
         case Channel::Stream: stream_.onDatagram(bytes, from, now); break;
         default: flash_.onDatagram(channel, bytes, from, now); break;
     }
 }
 
 void Camera::advance(TimePoint now) {
-    if (shutdownAt_ && now >= *shutdownAt_) {
-        shutdownAt_.reset();
-        power_ = Power::Off;
-        outbox_.dropQueued();
-        stream_.stop();
-        outbox_.link({LinkAction::Down});
-    }
-    if (bootAt_ && now >= *bootAt_) {
-        boot(now);
-        outbox_.link({LinkAction::Up});
-    }
+    runDue(now);
     if (power_ != Power::On) return;
+    flash_.advance(now);  // first: another host may be waiting for an image to be stored
     registers_.advance(now);
-    flash_.advance(now);
     stream_.advance(now);
+    runDue(now);  // a step just passed may cut the power at once
 }
 
 std::optional<TimePoint> Camera::nextEvent() const {
@@ -105,6 +170,7 @@ std::optional<TimePoint> Camera::nextEvent() const {
     for (auto& o : outbox_.queued()) consider(o.due);
     consider(bootAt_);
     consider(shutdownAt_);
+    for (auto& p : pending_) consider(p.at);
     if (power_ == Power::On) {
         consider(registers_.nextEvent());
         consider(flash_.nextEvent());
@@ -153,8 +219,11 @@ std::string Camera::stateText(TimePoint now) const {
     std::snprintf(buf, sizeof buf, "0x%X", ccp());
     auto holder = ccpHolder();
     o << "ccp=" << buf << "\nccp_holder=" << (holder ? endpointText(*holder) : std::string("none")) << "\n";
-    o << "heartbeat_ms=" << registers_.heartbeatMs() << "\n";
-    if (holder) o << "ccp_idle_ms=" << std::chrono::duration_cast<Ms>(now - registers_.holderSeen()).count() << "\n";
+    o << "heartbeat_ms=" << registers_.privilege().heartbeatMs() << "\n";
+    if (holder) o << "ccp_idle_ms=" << std::chrono::duration_cast<Ms>(now - registers_.privilege().holderSeen()).count() << "\n";
+    o << "foreign_hold=" << registers_.privilege().foreignText() << "\n";
+    o << "persistent_ip=" << ipText(registers_.persistentIp()) << "\nip_config=" << registers_.ipConfig() << "\n";
+    o << "user_name=" << registers_.userName() << "\n";
     for (int v = 0; v < flashVariantCount; ++v)
         o << "flash_" << flashVariantName(FlashVariant(v)) << "=" << flash_.describe(FlashVariant(v)) << "\n";
     o << "first_url=" << registers_.firstUrlText() << "\n";

@@ -11,45 +11,6 @@ namespace camsim {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-bool parseBool(const std::string& v, bool& out) {
-    if (v == "1" || v == "true" || v == "yes" || v == "on") return out = true, true;
-    if (v == "0" || v == "false" || v == "no" || v == "off") return out = false, true;
-    return false;
-}
-
-bool parseShare(const std::string& v, double& out) {
-    try {
-        std::size_t used = 0;
-        double d = std::stod(v, &used);
-        if (used != v.size() || !(d >= 0 && d <= 1)) return false;
-        out = d;
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool parseU32(const std::string& v, std::uint32_t& out) {
-    std::uint64_t x;
-    if (!parseNumber(v, x) || x > 0xFFFFFFFFu) return false;
-    out = static_cast<std::uint32_t>(x);
-    return true;
-}
-
-bool parseUnsigned(const std::string& v, unsigned& out) {
-    std::uint32_t x;
-    if (!parseU32(v, x)) return false;
-    out = x;
-    return true;
-}
-
 // The XML declaration and the opening RegisterDescription tag up to its last attributes, which the caller adds.
 std::string descriptorOpening(const CameraConfig& c) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"" + c.model +
@@ -125,21 +86,6 @@ std::string readFile(const std::string& path, bool& ok) {
 
 }  // namespace
 
-bool parseNumber(const std::string& text, std::uint64_t& value) {
-    if (text.empty()) return false;
-    try {
-        std::size_t used = 0;
-        int base = 10;
-        std::string t = text;
-        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) base = 16, t = t.substr(2);
-        if (t.empty() || t[0] == '-' || t[0] == '+') return false;
-        value = std::stoull(t, &used, base);
-        return used == t.size();
-    } catch (...) {
-        return false;
-    }
-}
-
 bool parseMac(const std::string& text, std::uint64_t& mac) {
     std::string digits;
     for (char c : text)
@@ -175,65 +121,18 @@ bool parseFlashVariant(const std::string& text, FlashVariant& v) {
     return false;
 }
 
-std::string applyFault(Faults& f, const std::string& key, const std::string& value) {
-    bool ok = true;
-    if (key == "gvcp_drop") ok = parseShare(value, f.gvcpDrop);
-    else if (key == "flash_drop") ok = parseShare(value, f.flashDrop);
-    else if (key == "gvcp_delay_ms") ok = parseUnsigned(value, f.gvcpDelayMs);
-    else if (key == "flash_delay_ms") ok = parseUnsigned(value, f.flashDelayMs);
-    else if (key == "wrong_ack_id_first") ok = parseBool(value, f.wrongAckIdFirst);
-    else if (key == "pending_ack_first") ok = parseBool(value, f.pendingAckFirst);
-    else if (key == "pending_ms") ok = parseUnsigned(value, f.pendingMs);
-    else if (key == "broadcast_ack") ok = parseBool(value, f.broadcastAck);
-    else if (key == "never_complete") ok = parseBool(value, f.neverComplete);
-    else if (key == "silent") ok = parseBool(value, f.silent);
-    else if (key == "silent_after") {
-        unsigned count = 0;
-        ok = value == "none" || parseUnsigned(value, count);
-        if (ok) f.silentAfter = value == "none" ? -1 : static_cast<long>(count);
-    }
-    else if (key == "malformed") {
-        ok = value.empty() || value == "none" || value == "short" || value == "length" || value == "code" ||
-             value == "oversized";
-        if (ok) f.malformed = value == "none" ? "" : value;
-    } else if (key == "error") {
-        // "ADDR[:STATUS],ADDR[:STATUS]..."; "none" clears the list.
-        std::map<std::uint32_t, std::uint16_t> list;
-        if (value != "none" && !value.empty()) {
-            std::stringstream items(value);
-            std::string item;
-            while (ok && std::getline(items, item, ',')) {
-                auto colon = item.find(':');
-                std::uint32_t addr, status = 0x8FFF;
-                ok = parseU32(trim(item.substr(0, colon)), addr) &&
-                     (colon == std::string::npos || (parseU32(trim(item.substr(colon + 1)), status) && status <= 0xFFFF));
-                if (ok) list[addr] = static_cast<std::uint16_t>(status);
-            }
-        }
-        if (ok) f.errorAddresses = list;
-    } else {
-        return "unknown fault " + key;
-    }
-    return ok ? std::string() : "bad value for fault " + key + ": " + value;
+bool isTimingKey(const std::string& key) {
+    return key == "reboot_ms" || key == "reboot_linger_ms" || key == "programming_ms" || key == "heartbeat_default_ms";
 }
 
-std::string describeFaults(const Faults& f) {
-    std::ostringstream o;
-    o << "gvcp_drop=" << f.gvcpDrop << " flash_drop=" << f.flashDrop << " gvcp_delay_ms=" << f.gvcpDelayMs
-      << " flash_delay_ms=" << f.flashDelayMs << " wrong_ack_id_first=" << f.wrongAckIdFirst
-      << " pending_ack_first=" << f.pendingAckFirst << " pending_ms=" << f.pendingMs
-      << " malformed=" << (f.malformed.empty() ? "none" : f.malformed) << " broadcast_ack=" << f.broadcastAck
-      << " never_complete=" << f.neverComplete << " silent=" << f.silent << " silent_after="
-      << (f.silentAfter < 0 ? std::string("none") : std::to_string(f.silentAfter)) << " error=";
-    if (f.errorAddresses.empty()) o << "none";
-    bool first = true;
-    for (auto& [a, s] : f.errorAddresses) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%s0x%X:0x%04X", first ? "" : ",", a, s);
-        o << buf;
-        first = false;
-    }
-    return o.str();
+std::string applyTiming(CameraConfig& c, const std::string& key, const std::string& v) {
+    bool ok = false;
+    if (key == "reboot_ms") ok = parseUnsigned(v, c.rebootMs) && c.rebootMs <= 600000;
+    else if (key == "reboot_linger_ms") ok = parseUnsigned(v, c.rebootLingerMs) && c.rebootLingerMs <= 600000;
+    else if (key == "programming_ms") ok = parseUnsigned(v, c.programmingMs) && c.programmingMs <= 600000;
+    else if (key == "heartbeat_default_ms") ok = parseU32(v, c.heartbeatDefaultMs) && c.heartbeatDefaultMs >= 500;
+    else return "unknown timing " + key;
+    return ok ? std::string() : "bad value for " + key + ": " + v;
 }
 
 bool parseConfig(const std::string& text, const std::string& baseDir, std::vector<CameraConfig>& cameras,
@@ -270,6 +169,20 @@ bool parseConfig(const std::string& text, const std::string& baseDir, std::vecto
         else if (key == "ip") ok = parseIp(v, c.ip);
         else if (key == "mask") ok = parseIp(v, c.mask);
         else if (key == "gateway") ok = parseIp(v, c.gateway);
+        else if (key == "ip_config") ok = parseU32(v, c.ipConfig) && c.ipConfig <= 7;
+        else if (key == "when") {
+            std::istringstream in(v);
+            std::vector<std::string> words;
+            for (std::string w; in >> w;) words.push_back(w);
+            LaterFaults later;
+            if (auto err = parseLaterFaults(words, later); !err.empty()) return fail(err);
+            c.faults.later.push_back(later);
+        } else if (key == "hold") {
+            std::istringstream in(v);
+            std::vector<std::string> words;
+            for (std::string w; in >> w;) words.push_back(w);
+            if (auto err = parseForeignHold(words, c.hold); !err.empty()) return fail(err);
+        }
         else if (key == "netns") c.netns = v;
         else if (key == "interface") c.interface = v;
         else if (key == "manage_link") ok = parseBool(v, c.manageLink);
@@ -299,16 +212,15 @@ bool parseConfig(const std::string& text, const std::string& baseDir, std::vecto
         } else if (key == "first_url") ok = v.size() < 512, c.firstUrl = v;
         else if (key == "feature_flags") ok = parseU32(v, c.featureFlags);
         else if (key == "reboot_capability") ok = parseU32(v, c.rebootCapability);
-        else if (key == "reboot_ms") ok = parseUnsigned(v, c.rebootMs);
-        else if (key == "reboot_linger_ms") ok = parseUnsigned(v, c.rebootLingerMs) && c.rebootLingerMs <= 600000;
+        else if (isTimingKey(key)) {
+            if (auto err = applyTiming(c, key, v); !err.empty()) return fail(err);
+        }
         else if (key == "genicam") ok = parseBool(v, c.genicam);
         else if (key == "width") ok = parseU32(v, c.width) && c.width >= 1 && c.width <= 4096;
         else if (key == "height") ok = parseU32(v, c.height) && c.height >= 1 && c.height <= 4096;
         else if (key == "frame_interval_ms") ok = parseUnsigned(v, c.frameIntervalMs) && c.frameIntervalMs <= 60000;
         else if (key == "stream_tick_us") ok = parseUnsigned(v, c.streamTickUs) && c.streamTickUs <= 10000;
         else if (key == "stream_offload") ok = parseBool(v, c.streamOffload);
-        else if (key == "programming_ms") ok = parseUnsigned(v, c.programmingMs);
-        else if (key == "heartbeat_default_ms") ok = parseU32(v, c.heartbeatDefaultMs);
         else if (key == "segment") ok = (v == "0" || v == "1"), c.segment = v == "1";
         else if (key == "device_info") {
             std::stringstream items(v);

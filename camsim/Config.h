@@ -1,43 +1,15 @@
 // The camera configuration that camsim reads at start: identity, network, behaviour and fault switches per camera.
 #pragma once
 
+#include "Faults.h"
+#include "TextParse.h"
+
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace camsim {
-
-// Fault switches; settable in the configuration and at run time through the control channel.
-struct Faults {
-    double gvcpDrop = 0;          // share of GVCP acknowledges not sent (0..1), evenly spread
-    double flashDrop = 0;         // share of flash-loader replies not sent
-    unsigned gvcpDelayMs = 0;     // every GVCP acknowledge leaves this late
-    unsigned flashDelayMs = 0;    // every flash-loader reply leaves this late
-    bool wrongAckIdFirst = false; // each acknowledge is preceded by a copy with another acknowledge id
-    bool pendingAckFirst = false; // each acknowledge is preceded by a PENDING_ACK
-    unsigned pendingMs = 20;      // how long the real acknowledge follows a pending one
-    std::map<std::uint32_t, std::uint16_t> errorAddresses;  // address -> status for any access that touches it
-    std::string malformed;        // "", "short" (4-byte datagram), "length" (wrong length field), "code" (wrong answer code),
-                                  // "oversized" (1024 bytes more than asked for, with a length field to match)
-    bool broadcastAck = false;    // DISCOVERY and FORCEIP acknowledges go to 255.255.255.255
-    bool neverComplete = false;   // the flash loader never reports that programming ended
-    bool silent = false;          // no acknowledge or loader reply at all (the camera still logs what it receives)
-    long silentAfter = -1;        // >= 0: answers this many more datagrams (both channels), then falls silent
-
-    // Counts one answer about to leave; false when the camera is (or now falls) silent.
-    bool answer() {
-        if (silent) return false;
-        if (silentAfter == 0) { silent = true; silentAfter = -1; return false; }
-        if (silentAfter > 0) --silentAfter;
-        return true;
-    }
-};
-
-// Sets one fault switch from "key=value"; returns an error text, empty on success.
-std::string applyFault(Faults& faults, const std::string& key, const std::string& value);
-std::string describeFaults(const Faults& faults);
 
 // What a completed flash image does to the camera at its next reboot.
 struct FlashEffect {
@@ -56,7 +28,11 @@ bool parseFlashVariant(const std::string& text, FlashVariant& v);
 struct CameraConfig {
     std::string name = "cam";
     std::uint64_t mac = 0x0030'5300'0001;
+    // The persistent IP settings (0x064C, 0x065C, 0x066C) and the IP configuration (0x0014: 1 persistent IP,
+    // 2 DHCP, 4 link-local). They live in flash: a restart and an erase keep them, and the camera comes up at the
+    // persistent address when 0x0014 enables it, at a link-local one otherwise (the lab has no DHCP server).
     std::uint32_t ip = 0, mask = 0xFFFFFF00, gateway = 0;
+    std::uint32_t ipConfig = 5;
     std::string netns;      // network namespace to live in (/run/netns/NAME); empty: camsim's own
     std::string interface;  // interface the camera's sockets are tied to; empty: any
     bool manageLink = true; // run "ip" to move the address on FORCEIP and take the link down while off
@@ -92,6 +68,7 @@ struct CameraConfig {
     // 0 sends every packet as a datagram of its own, as a camera does (for measuring receive offload).
     bool streamOffload = true;
     Faults faults;
+    ForeignHold hold;  // another host that holds the camera's control channel
     int segment = 0;  // which host adapter's network the lab puts the camera on (lab.sh only)
 };
 
@@ -99,10 +76,13 @@ struct CameraConfig {
 // Relative xml_file paths are taken from baseDir.
 bool parseConfig(const std::string& text, const std::string& baseDir, std::vector<CameraConfig>& cameras,
                  std::string& error);
+// The camera's timings (reboot_ms, reboot_linger_ms, programming_ms, heartbeat_default_ms), which the control
+// channel may change while camsim runs; returns an error text, empty on success.
+bool isTimingKey(const std::string& key);
+std::string applyTiming(CameraConfig& config, const std::string& key, const std::string& value);
 bool loadConfigFile(const std::string& path, std::vector<CameraConfig>& cameras, std::string& error);
 
 bool parseMac(const std::string& text, std::uint64_t& mac);
 std::string macText(std::uint64_t mac);
-bool parseNumber(const std::string& text, std::uint64_t& value);
 
 }  // namespace camsim

@@ -18,11 +18,15 @@ std::vector<std::string> words(const std::string& line) {
     return w;
 }
 
-bool number(const std::string& text, std::uint32_t& v) {
-    std::uint64_t x;
-    if (!parseNumber(text, x) || x > 0xFFFFFFFFu) return false;
-    v = static_cast<std::uint32_t>(x);
-    return true;
+// The KEY=VALUE words of a request from its third word on; an error reply when one has no "=".
+using Settings = std::vector<std::pair<std::string, std::string>>;
+std::string keyValues(const std::vector<std::string>& w, Settings& out) {
+    for (std::size_t i = 2; i < w.size(); ++i) {
+        auto eq = w[i].find('=');
+        if (eq == std::string::npos) return "error: expected KEY=VALUE: " + w[i] + "\n";
+        out.emplace_back(w[i].substr(0, eq), w[i].substr(eq + 1));
+    }
+    return {};
 }
 
 std::string statusError(std::uint16_t status) {
@@ -61,7 +65,7 @@ std::string Server::control(const std::string& line) {
         // log [CAMERA|all] [FROM]: lines FROM.. of the common log; the first line tells where the next call starts.
         std::string who = w.size() > 1 ? w[1] : "all";
         std::uint32_t from = 0;
-        if (w.size() > 2 && !number(w[2], from)) return "error: bad line number\n";
+        if (w.size() > 2 && !parseU32(w[2], from)) return "error: bad line number\n";
         if (who != "all" && !find(who)) return "error: no camera " + who + "\n";
         std::size_t end = allLogBase_ + allLog_.size();
         std::string out = "ok next=" + std::to_string(end) + "\n";
@@ -84,7 +88,7 @@ std::string Server::control(const std::string& line) {
         std::string out = "ok\n";
         for (std::size_t i = 2; i < w.size(); ++i) {
             std::uint32_t a, v;
-            if (!number(w[i], a)) return "error: bad address " + w[i] + "\n";
+            if (!parseU32(w[i], a)) return "error: bad address " + w[i] + "\n";
             if (auto s = cam.peekRegister(a, v)) return statusError(s);
             char buf[24];
             std::snprintf(buf, sizeof buf, "0x%08X\n", v);
@@ -94,13 +98,13 @@ std::string Server::control(const std::string& line) {
     }
     if (cmd == "writereg") {
         std::uint32_t a, v;
-        if (w.size() != 4 || !number(w[2], a) || !number(w[3], v)) return "error: writereg CAMERA ADDRESS VALUE\n";
+        if (w.size() != 4 || !parseU32(w[2], a) || !parseU32(w[3], v)) return "error: writereg CAMERA ADDRESS VALUE\n";
         if (auto s = cam.pokeRegister(a, v, now)) return statusError(s);
         return "ok\n";
     }
     if (cmd == "readmem") {
         std::uint32_t a, n;
-        if (w.size() != 4 || !number(w[2], a) || !number(w[3], n) || n > (1u << 20)) return "error: readmem CAMERA ADDRESS COUNT\n";
+        if (w.size() != 4 || !parseU32(w[2], a) || !parseU32(w[3], n) || n > (1u << 20)) return "error: readmem CAMERA ADDRESS COUNT\n";
         // Any count: read the aligned words around it and cut.
         std::uint32_t start = a & ~3u, end = (a + n + 3) & ~3u;
         Bytes data;
@@ -110,7 +114,7 @@ std::string Server::control(const std::string& line) {
     if (cmd == "writemem") {
         std::uint32_t a;
         Bytes data;
-        if (w.size() != 4 || !number(w[2], a) || !fromHex(w[3], data)) return "error: writemem CAMERA ADDRESS HEX\n";
+        if (w.size() != 4 || !parseU32(w[2], a) || !fromHex(w[3], data)) return "error: writemem CAMERA ADDRESS HEX\n";
         while (data.size() % 4) data.push_back(0);
         if (auto s = cam.pokeMemory(a, data, now)) return statusError(s);
         return "ok\n";
@@ -123,19 +127,44 @@ std::string Server::control(const std::string& line) {
                toHex(image) + "\n";
     }
     if (cmd == "fault") {
+        Settings settings;
         if (w.size() < 3) return "error: fault CAMERA KEY=VALUE...\n";
+        if (auto err = keyValues(w, settings); !err.empty()) return err;
         Faults f = cam.faults();
-        for (std::size_t i = 2; i < w.size(); ++i) {
-            auto eq = w[i].find('=');
-            if (eq == std::string::npos) return "error: expected KEY=VALUE: " + w[i] + "\n";
-            if (auto err = applyFault(f, w[i].substr(0, eq), w[i].substr(eq + 1)); !err.empty()) return "error: " + err + "\n";
-        }
+        for (auto& [key, value] : settings)
+            if (auto err = applyFault(f, key, value); !err.empty()) return "error: " + err + "\n";
         cam.faults() = f;
         return "ok\n" + describeFaults(f) + "\n";
     }
     if (cmd == "faults") {
         if (w.size() > 2 && w[2] == "clear") cam.faults() = Faults{};
         return "ok\n" + describeFaults(cam.faults()) + "\n";
+    }
+    if (cmd == "when") {
+        // when CAMERA STEP[#N][@DELAY_MS] KEY=VALUE...: fault switches set when the step passes
+        LaterFaults later;
+        if (auto err = parseLaterFaults(std::vector<std::string>(w.begin() + 2, w.end()), later); !err.empty())
+            return "error: " + err + "\n";
+        cam.faults().later.push_back(later);
+        return "ok\n" + describeFaults(cam.faults()) + "\n";
+    }
+    if (cmd == "set") {
+        Settings settings;
+        if (w.size() < 3) return "error: set CAMERA KEY=VALUE...\n";
+        if (auto err = keyValues(w, settings); !err.empty()) return err;
+        CameraConfig check = cam.config();
+        for (auto& [key, value] : settings)
+            if (auto err = applyTiming(check, key, value); !err.empty()) return "error: " + err + "\n";
+        for (auto& [key, value] : settings) cam.setTiming(key, value);
+        return "ok\n";
+    }
+    if (cmd == "hold") {
+        // hold CAMERA exclusive|control|none [ms=MS] [every_boot=1] [after=STEP[#N][@MS]] [from=IP:PORT]
+        ForeignHold hold;
+        if (auto err = parseForeignHold(std::vector<std::string>(w.begin() + 2, w.end()), hold); !err.empty())
+            return "error: " + err + "\n";
+        cam.holdControl(hold, now);
+        return "ok\n";
     }
     if (cmd == "reboot") {
         if (cam.power() != Power::On) return "error: camera is off\n";
@@ -148,16 +177,16 @@ std::string Server::control(const std::string& line) {
         else if (w[2] == "on") cam.powerOn(now);
         else if (w[2] == "cycle") {
             std::uint32_t ms = cam.config().rebootMs;
-            if (w.size() > 3 && !number(w[3], ms)) return "error: bad duration\n";
+            if (w.size() > 3 && !parseU32(w[3], ms)) return "error: bad duration\n";
             cam.powerCycle(now, ms);
         } else return "error: power CAMERA off|on|cycle [MS]\n";
         return "ok\n";
     }
     if (cmd == "stream") {
         std::uint32_t ip, port, frames, size, packet = 1500, interval = 10, loss = 0;
-        if (w.size() < 6 || !parseIp(w[2], ip) || !number(w[3], port) || port > 65535 || !number(w[4], frames) ||
-            !number(w[5], size) || (w.size() > 6 && !number(w[6], packet)) || (w.size() > 7 && !number(w[7], interval)) ||
-            (w.size() > 8 && !number(w[8], loss)))
+        if (w.size() < 6 || !parseIp(w[2], ip) || !parseU32(w[3], port) || port > 65535 || !parseU32(w[4], frames) ||
+            !parseU32(w[5], size) || (w.size() > 6 && !parseU32(w[6], packet)) || (w.size() > 7 && !parseU32(w[7], interval)) ||
+            (w.size() > 8 && !parseU32(w[8], loss)))
             return "error: stream CAMERA HOST PORT FRAMES SIZE [PACKET_SIZE [INTERVAL_MS [LOSS_EVERY]]]\n";
         auto err = cam.startStream({ip, static_cast<std::uint16_t>(port)}, frames, size, packet, interval, loss, now);
         return err.empty() ? "ok\n" : "error: " + err + "\n";

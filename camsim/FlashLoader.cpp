@@ -3,6 +3,8 @@
 
 #include "Protocol.h"
 
+#include <string_view>
+
 namespace camsim {
 
 using namespace proto;
@@ -31,9 +33,13 @@ void FlashLoaders::advance(TimePoint now) {
             f.state = State::Done;
             f.stored = f.image;
             effectPending_[v] = true;
-            outbox_.log(std::string("\"event\":\"flash-complete\",\"variant\":\"") + flashVariantName(FlashVariant(v)) +
-                            "\",\"bytes\":" + std::to_string(f.stored.size()),
-                        now);
+            const std::string variant = flashVariantName(FlashVariant(v));
+            const std::string bytes = ",\"bytes\":" + std::to_string(f.stored.size());
+            outbox_.log("\"event\":\"flash-complete\",\"variant\":\"" + variant + "\"" + bytes, now);
+            // An erasing image is stored now; the erase itself waits for the next boot, whatever brings it.
+            const FlashEffect& effect = config_.flashEffect[v];
+            outbox_.step("stored-" + variant, now,
+                         bytes + ",\"erasing\":" + (effect.eraseDeviceInfo || effect.eraseCalibration ? "1" : "0"));
         }
     }
 }
@@ -64,9 +70,14 @@ void FlashLoaders::onDatagram(Channel channel, ByteView b, Endpoint from, TimePo
     auto reply = [&](std::uint32_t status, const std::string& what) {
         outbox_.log(head + what + ",\"reply_status\":" + std::to_string(std::int32_t(status)), now);
         if (!bin && status != flashStatusAccepted && status != flashStatusComplete) return;
-        if (!faults_.answer()) return;
-        if (dropShare(faults_.flashDrop, dropCounter_)) {
-            outbox_.log(head + ",\"event\":\"reply-dropped\"", now);
+        const AnswerKind kind = channel == Channel::Srec ? AnswerKind::Srec
+                                : channel == Channel::Pof ? AnswerKind::Pof
+                                                          : AnswerKind::Bin;
+        AnswerFate fate = faults_.fate(kind);
+        if (!fate.dropped && dropShare(faults_.flashDrop, dropCounter_)) fate.dropped = "flash_drop";
+        if (fate.dropped) {
+            if (std::string_view(fate.dropped) != "silent")
+                outbox_.log(head + ",\"event\":\"reply-dropped\",\"why\":\"" + fate.dropped + "\"", now);
             return;
         }
         Bytes r(12, 0);
@@ -76,7 +87,9 @@ void FlashLoaders::onDatagram(Channel channel, ByteView b, Endpoint from, TimePo
         Endpoint to = from;
         if (channel == Channel::Srec) to.port = srecReplyPort;
         if (channel == Channel::Pof) to.port = pofReplyPort;
-        outbox_.queue({channel, to, false, std::move(r), now + Ms(faults_.flashDelayMs)});
+        const TimePoint due = now + Ms(faults_.flashDelayMs + fate.delayMs);
+        if (fate.duplicate) outbox_.queue({channel, to, false, r, due + Ms(fate.duplicateAfterMs)});
+        outbox_.queue({channel, to, false, std::move(r), due});
         ++f.replies;
     };
 

@@ -28,6 +28,21 @@ void Outbox::log(const std::string& json, TimePoint now) {
     if (log_.size() > 200000) log_.pop_front(), ++logBase_;
 }
 
+void Outbox::step(const std::string& name, TimePoint now, const std::string& extra, TimePoint at) {
+    if (holding_) return held_.push_back({name, extra, now, at});
+    log("\"event\":\"step\",\"step\":" + jsonText(name) + ",\"n\":" + std::to_string(++stepCounts_[name]) + extra, now);
+    if (onStep) onStep(name, std::max(at, now));
+}
+
+void Outbox::releaseSteps() {
+    holding_ = false;
+    for (auto& s : std::exchange(held_, {})) step(s.name, s.now, s.extra, s.at);
+}
+
+void Outbox::dropQueued(TimePoint when) {
+    std::erase_if(out_, [&](const Outgoing& o) { return o.due > when; });
+}
+
 std::vector<Outgoing> Outbox::takeDue(TimePoint now) {
     std::vector<Outgoing> due, later;
     for (auto& o : out_) (o.due <= now ? due : later).push_back(std::move(o));

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,17 +52,25 @@ public:
     void link(LinkAction a) { actions_.push_back(a); }
     // One JSON line; json holds the fields after "t_ms" and "camera".
     void log(const std::string& json, TimePoint now);
+    // The camera passed a step boundary (a name of stepNames()): a log line {"event":"step","step":NAME,"n":N,...}
+    // with N counting this step since the camera started, then the step handler. extra: more fields, each with a
+    // leading comma. at: when the step takes effect, if later than now (an acknowledge that leaves later).
+    void step(const std::string& name, TimePoint now, const std::string& extra = "", TimePoint at = {});
+    std::function<void(const std::string& name, TimePoint at)> onStep;
+    // While a command is handled its steps wait, so that they follow its log line.
+    void holdSteps() { holding_ = true; }
+    void releaseSteps();
 
     // Datagrams due by now, oldest first.
     std::vector<Outgoing> takeDue(TimePoint now);
     std::vector<LinkAction> takeLinkActions();
-    // A camera that loses power sends nothing that was still waiting.
-    void dropQueued() { out_.clear(); }
+    // A camera that loses power at `when` sends nothing that was to leave after it.
+    void dropQueued(TimePoint when);
     const std::vector<Outgoing>& queued() const { return out_; }
 
     const std::deque<std::string>& lines() const { return log_; }
     std::size_t logBase() const { return logBase_; }
-    void clearLog() { log_.clear(); }
+    void clearLog() { log_.clear(), stepCounts_.clear(); }
 
 private:
     std::string name_;
@@ -69,6 +79,13 @@ private:
     std::vector<LinkAction> actions_;
     std::deque<std::string> log_;
     std::size_t logBase_ = 0;
+    std::map<std::string, unsigned> stepCounts_;
+    struct HeldStep {
+        std::string name, extra;
+        TimePoint now, at;
+    };
+    bool holding_ = false;
+    std::vector<HeldStep> held_;
 };
 
 // Evenly spread drops: with share 0.5 every second call says drop, with 1 every call.

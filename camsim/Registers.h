@@ -3,6 +3,7 @@
 
 #include "Config.h"
 #include "Outbox.h"
+#include "Privilege.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,9 @@ namespace camsim {
 
 class StreamSource;
 
+// How a datagram reached the camera: sent to its own address, or to a broadcast address.
+enum class Delivery { Unicast, Broadcast };
+
 class Registers {
 public:
     // The stream source owns the stream channel registers and answers PACKETRESEND.
@@ -23,12 +27,12 @@ public:
     std::function<void(TimePoint now, unsigned ackLeavesMs)> onReboot;
 
     // A datagram on the GVCP port.
-    void onDatagram(ByteView bytes, Endpoint from, TimePoint now);
-    // Ends a control privilege whose holder fell silent.
+    void onDatagram(ByteView bytes, Endpoint from, TimePoint now, Delivery delivery = Delivery::Unicast);
+    // Ends a control privilege whose holder fell silent; notes the end of a burst of calibration writes.
     void advance(TimePoint now);
     std::optional<TimePoint> nextEvent() const;
-    // Power-up state: device information from flash, the camera's own address, nobody in control.
-    void boot();
+    // Power-up state: device information from flash, the address the IP configuration gives, nobody in control.
+    void boot(TimePoint now);
     // What a completed flash image does at the restart that follows it.
     void applyFlashEffect(const FlashEffect& effect);
 
@@ -36,17 +40,20 @@ public:
     std::uint16_t peekRegister(std::uint32_t address, std::uint32_t& value) const;
     std::uint16_t pokeRegister(std::uint32_t address, std::uint32_t value, TimePoint now);
     std::uint16_t peekMemory(std::uint32_t address, std::uint32_t count, Bytes& out) const;
-    std::uint16_t pokeMemory(std::uint32_t address, ByteView data, TimePoint now);
+    // skip: word addresses that keep their value (writes the camera acknowledged but lost).
+    std::uint16_t pokeMemory(std::uint32_t address, ByteView data, TimePoint now,
+                             const std::vector<std::uint32_t>& skip = {});
 
     std::uint64_t mac() const { return mac_; }
     std::uint32_t ip() const { return ip_; }
     std::uint32_t mask() const { return mask_; }
     std::uint32_t gateway() const { return gateway_; }
     std::string serial() const;
-    std::uint32_t ccp() const { return ccp_; }
-    std::optional<Endpoint> ccpHolder() const { return holder_; }
-    TimePoint holderSeen() const { return holderSeen_; }
-    std::uint32_t heartbeatMs() const { return heartbeatMs_; }
+    std::uint32_t persistentIp() const { return persistentIp_; }
+    std::uint32_t ipConfig() const { return ipConfig_; }
+    std::string userName() const;
+    Privilege& privilege() { return privilege_; }
+    const Privilege& privilege() const { return privilege_; }
     const std::string& model() const { return model_; }
     const std::string& firmwareName() const { return firmwareName_; }
     const std::string& deviceVersion() const { return deviceVersion_; }
@@ -63,14 +70,21 @@ private:
         Bytes a424, a500, a510;
     };
 
-    void sendAck(Endpoint to, std::uint16_t status, std::uint16_t answer, std::uint16_t ackId, const Bytes& payload,
-                 TimePoint now, bool broadcast);
+    void sendAck(std::optional<AnswerKind> kind, Endpoint to, std::uint16_t status, std::uint16_t answer, std::uint16_t ackId,
+                 const Bytes& payload, TimePoint now, bool broadcast);
+    // The steps a host's acknowledged write passes (calibration burst, descriptor location and update).
+    void noteWrite(std::uint32_t address, std::uint32_t count, std::uint32_t value, TimePoint now);
+    // WRITEREG and WRITEMEM as the network sends them: privilege, error and lost-write faults, then the store.
+    // registerWrite: a WRITEREG (only it takes or gives up control through CCP). extra: fields for the log line.
+    std::uint16_t networkWrite(Endpoint from, std::uint32_t address, ByteView data, bool registerWrite, TimePoint now,
+                               std::string& extra);
+    // Where the camera comes up: its persistent address when 0x0014 enables it, a link-local one otherwise.
+    void bootAddress(std::uint32_t& ip, std::uint32_t& mask, std::uint32_t& gateway) const;
     Area* findArea(std::uint32_t address, std::uint32_t count);
     const Area* findArea(std::uint32_t address, std::uint32_t count) const;
     std::uint16_t readWord(std::uint32_t address, std::uint32_t& value) const;
     std::uint16_t writeWord(std::uint32_t address, std::uint32_t value, TimePoint now);
     std::uint16_t faultStatus(std::uint32_t address, std::uint32_t count) const;
-    std::uint16_t accessCheck(Endpoint from, bool write, std::uint32_t address) const;
     void setText(std::uint32_t base, const std::string& text);
     void loadDeviceInfo(const DeviceInfo& info);
     DeviceInfo captureDeviceInfo() const;
@@ -82,12 +96,11 @@ private:
     std::vector<Area> areas_;
     std::uint64_t mac_ = 0;
     std::uint32_t ip_ = 0, mask_ = 0, gateway_ = 0;
-    std::uint32_t ccp_ = 0, heartbeatMs_ = 3000;
-    std::optional<Endpoint> holder_;
-    TimePoint holderSeen_;
+    Privilege privilege_;
     std::uint32_t descriptorUpdate_ = 0;
     std::uint32_t calibration_[64] = {};
-    std::uint32_t persistentIp_ = 0, persistentMask_ = 0, persistentGateway_ = 0;
+    std::uint32_t persistentIp_ = 0, persistentMask_ = 0, persistentGateway_ = 0, ipConfig_ = 5;
+    std::optional<TimePoint> lastCalibrationWrite_;  // of the burst of writes a restore makes
     DeviceInfo storedInfo_;  // what survives a reboot; 0xA404 := 1 commits the live registers to it
     std::uint32_t devInfoWords_[6] = {};
     std::uint32_t devMacHigh_ = 0, devMacLow_ = 0;

@@ -34,6 +34,31 @@ constexpr std::uint16_t channelPorts[] = {proto::gvcpPort, proto::srecPort, prot
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// One datagram, its sender, and the address it was sent to (IP_PKTINFO; 0 where the socket does not say).
+ssize_t receive(int fd, std::uint8_t* buffer, std::size_t size, Endpoint& from, std::uint32_t& to) {
+    sockaddr_in a{};
+    iovec part{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr m{};
+    m.msg_name = &a;
+    m.msg_namelen = sizeof a;
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(fd, &m, 0);
+    if (got < 0) return got;
+    from = {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+    to = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            to = ntohl(info.ipi_addr.s_addr);
+        }
+    return got;
+}
+
 // Runs a command, waits for it, and returns its exit status (-1 when it could not run).
 int runCommand(const std::vector<std::string>& args, bool quiet) {
     pid_t pid = ::fork();
@@ -106,6 +131,9 @@ std::string Server::start() {
             int one = 1;
             ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             ::setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+            // Whether a DISCOVERY came by broadcast or to the camera's own address: the two are answered (and lost)
+            // on their own.
+            ::setsockopt(s.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
             if (channels[i] == Channel::Stream) {
                 // Room for a whole frame of 9000-byte packets, so that a fast stream is not cut by the socket.
                 int bytes = 16 << 20;
@@ -273,12 +301,14 @@ void Server::run() {
             }
             Site& site = *owners[k].first;
             for (int burst = 0; burst < 64; ++burst) {
-                sockaddr_in from{};
-                socklen_t len = sizeof from;
-                ssize_t got = ::recvfrom(fds[k].fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                Endpoint e;
+                std::uint32_t to = 0;
+                ssize_t got = receive(fds[k].fd, buffer, sizeof buffer, e, to);
                 if (got < 0) break;
-                Endpoint e{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
-                site.camera->onDatagram(channels[owners[k].second], ByteView(buffer, std::size_t(got)), e, Clock::now());
+                const Camera& cam = *site.camera;
+                const bool broadcast = to == 0xFFFFFFFFu || (cam.mask() != 0xFFFFFFFFu && to == (cam.ip() | ~cam.mask()));
+                site.camera->onDatagram(channels[owners[k].second], ByteView(buffer, std::size_t(got)), e, Clock::now(),
+                                        broadcast ? Delivery::Broadcast : Delivery::Unicast);
                 pump(Clock::now());
             }
         }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace camsimtest {
@@ -128,6 +130,36 @@ protected:
         now += camsim::Ms(ms);
         camera->advance(now);
     }
+    // Sends a whole image to a flash loader and lets it program: the image is stored when this returns.
+    void storeImage(camsim::Channel ch, const Bytes& image) {
+        const bool counted = ch == camsim::Channel::Bin;
+        std::uint32_t seq = 0;
+        send(ch, flashBegin(std::uint32_t(image.size()), counted ? ++seq : 0), host);
+        for (std::size_t off = 0; off < image.size(); off += 512) {
+            Bytes chunk(image.begin() + off, image.begin() + std::min(image.size(), off + 512));
+            send(ch, flashData(std::uint32_t(off), chunk, counted ? ++seq : 0), host);
+        }
+        send(ch, flashEnd(counted ? ++seq : 0), host);
+        tick(camera->config().programmingMs);
+    }
+    // The camera's log lines that hold every one of the texts.
+    std::vector<std::string> logLines(std::initializer_list<std::string> parts) const {
+        std::vector<std::string> found;
+        for (const auto& line : camera->log()) {
+            bool all = true;
+            for (const auto& p : parts) all = all && line.find(p) != std::string::npos;
+            if (all) found.push_back(line);
+        }
+        return found;
+    }
+    // A register as a host reads it (READREG); fails the test when the camera does not answer with success.
+    std::uint32_t readRegister(std::uint32_t address, camsim::Endpoint from = host) {
+        Bytes a = ack(readreg(900, {address}), from);
+        EXPECT_EQ(a.size(), 12u);
+        EXPECT_EQ(a.size() >= 2 ? get16(a, 0) : 0xFFFFu, 0u) << std::hex << address;
+        return a.size() == 12 ? get32(a, 8) : 0xFFFFFFFF;
+    }
+    camsim::Power power() const { return camera->power(); }
 
     static constexpr camsim::Endpoint host{hostIp, 50000};
     static constexpr camsim::Endpoint other{0x0A4D0102, 50001};

@@ -113,3 +113,153 @@ TEST_F(Faults, SilentCameraStillLogs) {
     ASSERT_EQ(camera->log().size(), 1u);
     EXPECT_NE(camera->log()[0].find("READREG"), std::string::npos);
 }
+
+// ---- answers of one kind ----
+
+class KindFaults : public CameraFixture {
+protected:
+    // One request of every kind; the names of the kinds that got no answer.
+    std::vector<std::string> unanswered() {
+        std::vector<std::string> silent;
+        std::uint32_t seq = 100;
+        const std::pair<const char*, std::function<std::size_t()>> requests[] = {
+            {"discovery", [&] { camera->onDatagram(camsim::Channel::Gvcp, gvcp(0x0002, 1, {}, 0x11), host, now,
+                                                   camsim::Delivery::Broadcast);
+                                return camera->takeDue(now).size(); }},
+            {"probe", [&] { return gv(gvcp(0x0002, 2, {}, 0x11)).size(); }},
+            {"forceip", [&] { return gv(forceip(0x003053112233ull, camIp, 0xFFFFFF00, 0)).size(); }},
+            {"readreg", [&] { return gv(readreg(3, {0x0008})).size(); }},
+            {"writereg", [&] { return gv(writereg(4, 0xA800, 1)).size(); }},
+            {"readmem", [&] { return gv(readmem(5, 0xA5C0, 64)).size(); }},
+            {"writemem", [&] { return gv(writemem(6, 0xA424, Bytes(8, 'x'))).size(); }},
+            {"srec", [&] { return send(camsim::Channel::Srec, flashBegin(10), host).size(); }},
+            {"pof", [&] { return send(camsim::Channel::Pof, flashBegin(10), host).size(); }},
+            {"bin", [&] { return send(camsim::Channel::Bin, flashBegin(10, ++seq), host).size(); }},
+        };
+        for (auto& [kind, request] : requests)
+            if (request() == 0) silent.push_back(kind);
+        return silent;
+    }
+};
+
+// Without control the writes are answered "access denied": an answer all the same, which is all that counts here.
+TEST_F(KindFaults, DropNextLosesOnlyTheAnswersOfItsKind) {
+    for (const char* kind : {"discovery", "probe", "forceip", "readreg", "writereg", "readmem", "writemem", "srec",
+                             "pof", "bin"}) {
+        ASSERT_EQ(camsim::applyFault(camera->faults(), "drop_next", std::string(kind) + ":2"), "");
+        EXPECT_EQ(unanswered(), std::vector<std::string>{kind});
+        EXPECT_EQ(unanswered(), std::vector<std::string>{kind});
+        EXPECT_TRUE(unanswered().empty()) << kind << ": two answers lost, then answered again";
+    }
+    EXPECT_EQ(logLines({"\"event\":\"ack-dropped\"", "\"kind\":\"probe\"", "\"why\":\"drop_next\""}).size(), 2u);
+}
+
+TEST_F(KindFaults, AShareOfOneKindIsLostAndTheOthersAreNot) {
+    ASSERT_EQ(camsim::applyFault(camera->faults(), "drop_share", "pof:0.3,readreg:0.5"), "");
+    unsigned pofLost = 0, readLost = 0, otherLost = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (auto& kind : unanswered()) {
+            pofLost += kind == "pof";
+            readLost += kind == "readreg";
+            otherLost += kind != "pof" && kind != "readreg";
+        }
+    }
+    EXPECT_EQ(pofLost, 6u) << "30 % of 20, evenly spread";
+    EXPECT_EQ(readLost, 10u);
+    EXPECT_EQ(otherLost, 0u);
+}
+
+TEST_F(KindFaults, ARandomShareIsLostAsOnALossyLinkAndTheSeedRepeatsIt) {
+    auto lostOf = [&](unsigned seed) {
+        make(defaultConfig());
+        EXPECT_EQ(camsim::applyFault(camera->faults(), "random_seed", std::to_string(seed)), "");
+        EXPECT_EQ(camsim::applyFault(camera->faults(), "drop_random", "probe:0.3"), "");
+        std::string pattern;
+        for (int i = 0; i < 200; ++i) pattern += gv(gvcp(0x0002, 1, {}, 0x11)).empty() ? 'x' : '.';
+        return pattern;
+    };
+    const std::string a = lostOf(7), b = lostOf(7), c = lostOf(8);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    const auto lost = std::count(a.begin(), a.end(), 'x');
+    EXPECT_GT(lost, 35);
+    EXPECT_LT(lost, 85);
+    EXPECT_NE(a.find("xxx"), std::string::npos) << "unlike an even share, losses come in runs now and then: " << a;
+}
+
+TEST_F(KindFaults, DoubledAndLateAnswers) {
+    ASSERT_EQ(camsim::applyFault(camera->faults(), "duplicate", "readreg:30"), "");
+    ASSERT_EQ(camsim::applyFault(camera->faults(), "delay_ms", "bin:250"), "");
+    auto first = gv(readreg(7, {0x0008}));
+    ASSERT_EQ(first.size(), 1u);
+    tick(29);
+    EXPECT_TRUE(camera->takeDue(now).empty());
+    tick(1);
+    auto copy = camera->takeDue(now);
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(copy[0].bytes, first[0].bytes) << "the same acknowledge, id and all";
+    EXPECT_EQ(gv(readmem(8, 0xA5C0, 64)).size(), 1u) << "other kinds are sent once";
+    tick(100);
+    EXPECT_TRUE(camera->takeDue(now).empty());
+
+    EXPECT_TRUE(send(camsim::Channel::Bin, flashBegin(10, 1), host).empty());
+    tick(249);
+    EXPECT_TRUE(camera->takeDue(now).empty());
+    tick(1);
+    EXPECT_EQ(camera->takeDue(now).size(), 1u);
+    EXPECT_EQ(send(camsim::Channel::Pof, flashBegin(10), host).size(), 1u) << "the other loaders answer at once";
+}
+
+// ---- writes that fail or are lost ----
+
+TEST_F(Faults, AWriteFailsAsOftenAsToldAndReadsStayUnaffected) {
+    takeControl();
+    struct Case {
+        const char* setting;
+        int failures;  // how many writes in a row fail; -1: every one
+        unsigned status;
+    } cases[] = {{"0xA810", -1, 0x8FFF}, {"0xA810*1", 1, 0x8FFF}, {"0xA810:0x8006*3", 3, 0x8006}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        camera->faults() = camsim::Faults{};
+        ASSERT_EQ(camsim::applyFault(camera->faults(), "write_error", c.setting), "");
+        std::uint32_t stored = readRegister(0xA810);
+        for (int i = 0; i < 5; ++i) {
+            const bool fails = c.failures < 0 || i < c.failures;
+            Bytes a = ack(writereg(10 + i, 0xA810, 0x100 + i));
+            EXPECT_EQ(get16(a, 0), fails ? c.status : 0u) << "write " << i;
+            EXPECT_EQ(get16(a, 10), fails ? 0u : 1u) << "the index says how many writes were done";
+            if (!fails) stored = 0x100 + i;
+            EXPECT_EQ(readRegister(0xA810), stored) << "reads are not affected, and a failed write stored nothing";
+        }
+    }
+    // A WRITEMEM that covers the address fails as a whole.
+    camera->faults() = camsim::Faults{};
+    ASSERT_EQ(camsim::applyFault(camera->faults(), "write_error", "0xA428*1"), "");
+    EXPECT_EQ(get16(ack(writemem(20, 0xA424, Bytes(64, 'S'))), 0), 0x8FFFu);
+    EXPECT_EQ(readRegister(0xA424), 0x534E3437u) << "SN47: nothing of it stored";
+}
+
+TEST_F(Faults, ALostWriteIsAcknowledgedButTheWordKeepsItsValue) {
+    takeControl();
+    ASSERT_EQ(camsim::applyFault(camera->faults(), "write_lost", "0xA810*1,0xA42C*1"), "");
+    Bytes a = ack(writereg(1, 0xA810, 0x1234));
+    EXPECT_EQ(get16(a, 0), 0u);
+    EXPECT_EQ(get16(a, 10), 1u);
+    EXPECT_EQ(readRegister(0xA810), 0u) << "only a read-back shows it";
+    EXPECT_EQ(logLines({"\"cmd\":\"WRITEREG\"", "\"lost\":[\"0xA810\"]"}).size(), 1u);
+    ack(writereg(2, 0xA810, 0x1234));
+    EXPECT_EQ(readRegister(0xA810), 0x1234u) << "the next write is stored";
+    // In a WRITEMEM only the word at the address is lost.
+    EXPECT_EQ(get16(ack(writemem(3, 0xA424, Bytes(16, 'Z'))), 0), 0u);
+    EXPECT_EQ(readRegister(0xA428), 0x5A5A5A5Au);
+    EXPECT_EQ(readRegister(0xA42C), 0u);
+    EXPECT_EQ(readRegister(0xA430), 0x5A5A5A5Au);
+    // A lost commit of the device information: a restart brings back what was there before.
+    ASSERT_EQ(camsim::applyFault(camera->faults(), "write_lost", "0xA404"), "");
+    ack(writereg(4, 0xA410, 0x0011));
+    ack(writereg(5, 0xA404, 1));
+    camera->reboot(now);
+    tick(300);
+    EXPECT_EQ(camera->mac(), 0x003053112233ull);
+}

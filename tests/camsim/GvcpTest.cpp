@@ -139,15 +139,31 @@ TEST_F(Gvcp, ForceIpMovesTheAddressOnlyForItsMac) {
     EXPECT_EQ(get32(ack(gvcp(0x0002, 2, {}, 0x11)), 44), 0x0A4D0150u);
 }
 
+TEST_F(Gvcp, ForceIpIsDroppedWhileAHostHoldsControlAndAddressZeroRestartsTheIpConfiguration) {
+    ack(forceip(0x003053112233ull, 0x0A4D0150, 0xFFFFFF00, 0));
+    takeControl(other);
+    camera->takeLinkActions();
+    EXPECT_TRUE(gv(forceip(0x003053112233ull, 0x0A4D0151, 0xFFFFFF00, 0)).empty());
+    EXPECT_TRUE(camera->takeLinkActions().empty());
+    EXPECT_EQ(camera->ip(), 0x0A4D0150u);
+    ASSERT_EQ(get16(ack(writereg(1, 0x0A00, 0), other), 0), 0u);
+    // Address 0: back to where the camera comes up by itself, without an acknowledge.
+    EXPECT_TRUE(gv(forceip(0x003053112233ull, 0, 0, 0)).empty());
+    EXPECT_EQ(camera->ip(), camIp);
+    ASSERT_EQ(camera->takeLinkActions().size(), 1u);
+}
+
 TEST_F(Gvcp, EveryCommandIsLoggedInOrder) {
     ack(readreg(5, {0x0008, 0x000C}));
     ack(writereg(6, 0x0A00, 3));
     ack(readmem(7, 0xA5C0, 64));
     const auto& log = camera->log();
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_NE(log[0].find("\"cmd\":\"READREG\",\"req_id\":5"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("\"addresses\":[\"0x0008\",\"0x000C\"]"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("\"src\":\"10.77.1.1:50000\""), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("\"values\":[\"0x0003\"]"), std::string::npos) << log[1];
-    EXPECT_NE(log[2].find("\"address\":\"0xA5C0\",\"count\":64"), std::string::npos) << log[2];
+    // Taking control is a step of the camera's, logged after the command that took it.
+    EXPECT_NE(log[2].find("\"event\":\"step\",\"step\":\"session\",\"n\":1"), std::string::npos) << log[2];
+    EXPECT_NE(log[3].find("\"address\":\"0xA5C0\",\"count\":64"), std::string::npos) << log[3];
 }

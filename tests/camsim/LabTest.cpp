@@ -334,6 +334,71 @@ TEST_F(LabTest, FaultsSetAtRunTime) {
     EXPECT_THROW(lab->setFaults("cam1", "melt=1"), vexo::lab::LabError);
 }
 
+TEST_F(LabTest, ProbesToTheCamerasAddressAreLostApartFromBroadcastDiscovery) {
+    Client c(*lab);
+    lab->dropAnswers("cam1", "probe", 3);
+    for (int probe = 0; probe < 3; ++probe)
+        EXPECT_TRUE(c.exchange(0x0002, {}, cam1, 150ms).empty()) << "probe " << probe << " lost";
+    // Meanwhile a broadcast discovery finds both cameras: the socket tells broadcast from unicast.
+    c.send(command(0x0002, 50, {}, 0x11), 0xFFFFFFFF, 3956);
+    int found = 0;
+    while (c.receive(300ms)) ++found;
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(c.exchange(0x0002, {}, cam1).size(), 256u) << "the fourth probe is answered";
+    EXPECT_NE(lab->state("cam1").at("faults").find("drop_next=none"), std::string::npos) << "used up";
+    int broadcastLines = 0;
+    for (auto& line : lab->commandLog("cam1")) broadcastLines += line.find("\"to\":\"broadcast\"") != std::string::npos;
+    EXPECT_EQ(broadcastLines, 1);
+}
+
+TEST_F(LabTest, APowerCutAtAStepAndAnotherHostThatHoldsTheCamera) {
+    Client c(*lab);
+    lab->cutPowerAfter("cam1", "session", 400);
+    EXPECT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0u) << "the answer leaves before the power goes";
+    std::this_thread::sleep_for(50ms);  // the power goes 1 ms after the step: a request sent at once may beat it
+    EXPECT_TRUE(c.exchange(0x0080, addr(0x0A00), cam1, 100ms).empty()) << "then the camera is off";
+    Bytes back;
+    const auto start = std::chrono::steady_clock::now();
+    while (back.empty() && std::chrono::steady_clock::now() - start < 3s) back = c.exchange(0x0080, addr(0x0A00), cam1, 50ms);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(get32(back, 8), 0u) << "and comes back with nobody in control";
+    std::vector<std::string> names;
+    for (auto& s : lab->steps("cam1")) names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"session", "boot"}));
+
+    lab->holdControl("cam1", "exclusive");
+    EXPECT_EQ(lab->state("cam1").at("ccp_holder"), "10.77.1.254:49152");
+    EXPECT_EQ(c.status(0x0080, addr(0x0008)), 0x8006u);
+    EXPECT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0x8006u);
+    lab->releaseControl("cam1");
+    EXPECT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0u);
+}
+
+TEST_F(LabTest, TheLabsFaultControlsReachTheCamera) {
+    lab->loseShare("cam1", "readreg", 0.3);
+    lab->loseRandomly("cam1", "pof", 0.25, 9);
+    lab->duplicateAnswers("cam1", "pof", 20);
+    lab->delayAnswers("cam1", "bin", 250);
+    lab->failWrites("cam1", 0xA810, 2, 0x8006);
+    lab->failWrites("cam1", 0xA814, 0);
+    lab->loseWrites("cam1", 0xA818);
+    lab->faultsAfter("cam1", "reboot-ack#2", "drop_next=probe:3");
+    lab->setTiming("cam1", "reboot_linger_ms", 1500);
+    const std::string faults = lab->state("cam1").at("faults");
+    for (const char* part : {"drop_share=readreg:0.3 ", "drop_random=pof:0.25 ", "duplicate=pof:20 ", "delay_ms=bin:250 ",
+                             "write_error=0xA810:0x8006*2,0xA814:0x8FFF ", "write_lost=0xA818*1 ",
+                             "when=reboot-ack#2{drop_next=probe:3}"})
+        EXPECT_NE(faults.find(part), std::string::npos) << part << "\n" << faults;
+    Client c(*lab);
+    lab->clearFaults("cam1");
+    lab->failWrites("cam1", 0xA810, 2, 0x8006);
+    ASSERT_EQ(c.status(0x0082, addrValue(0x0A00, 3)), 0u);
+    EXPECT_EQ(c.status(0x0082, addrValue(0xA810, 7)), 0x8006u);
+    EXPECT_EQ(c.status(0x0082, addrValue(0xA810, 7)), 0x8006u);
+    EXPECT_EQ(c.status(0x0082, addrValue(0xA810, 7)), 0u);
+    EXPECT_EQ(lab->readRegister("cam1", 0xA810), 7u);
+}
+
 // tshark's own GVCP and GVSP dissectors read the emulator's datagrams: nothing they decode may be malformed.
 TEST_F(LabTest, TsharkDecodesTheTrafficWithoutMalformedPackets) {
     if (::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
@@ -356,6 +421,7 @@ TEST_F(LabTest, TsharkDecodesTheTrafficWithoutMalformedPackets) {
     w.resize(4 + 512, 0x0A);
     c.exchange(0x0086, w);
     c.exchange(0x0080, addr(0x4444));  // invalid address status
+    c.exchange(0x0082, addrValue(0x0A00, 0));  // a camera takes FORCEIP only while nobody holds control
     Bytes p(56, 0);
     p[3] = 0x30, p[4] = 0x53, p[7] = 0x01;
     for (int i = 0; i < 4; ++i) p[20 + i] = std::uint8_t(0x0A4D0115 >> (24 - 8 * i)), p[36 + i] = i < 3 ? 255 : 0;

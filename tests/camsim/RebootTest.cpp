@@ -7,9 +7,9 @@ using camsim::LinkAction;
 using Reboot = CameraFixture;
 
 TEST_F(Reboot, RegisterCommandAcknowledgesAnswersForTheLingerTimeThenGoesSilentForTheRebootTime) {
-    takeControl();
     ack(forceip(0x003053112233ull, 0x0A4D0150, 0xFFFFFF00, 0));
     camera->takeLinkActions();
+    takeControl();
     Bytes a = ack(writereg(1, 0xA3E8, 0xAFFE));
     EXPECT_EQ(get16(a, 0), 0u);
     EXPECT_EQ(get16(a, 2), 0x0083u);
@@ -110,4 +110,58 @@ TEST_F(Reboot, ALateAcknowledgeOfTheRebootCommandStillLeavesBeforeTheLinkDrops) 
     EXPECT_TRUE(down);
     ASSERT_EQ(sent.size(), 2u) << "pending acknowledge, then the acknowledge, both before the link went down";
     EXPECT_EQ(get16(sent[1].bytes, 2), 0x0083u);
+}
+
+// What the program's restart rule relies on: after any boot nobody holds control (CCP reads 0) and the heartbeat
+// timeout is the default again, whatever brought the boot.
+TEST_F(Reboot, NoPrivilegeSurvivesARestartHoweverItCame) {
+    enum How { Command, PowerCycle, PowerCut };
+    for (How how : {Command, PowerCycle, PowerCut}) {
+        SCOPED_TRACE(how);
+        make(defaultConfig());
+        takeControl();
+        ASSERT_EQ(get16(ack(writereg(1, 0x0938, 8000)), 0), 0u);
+        if (how == Command) {
+            ASSERT_EQ(get16(ack(writereg(2, 0xA3E8, 0xAFFE)), 0), 0u);
+        } else if (how == PowerCycle) {
+            camera->powerCycle(now, 300);
+        } else {
+            ASSERT_EQ(camsim::applyFault(camera->faults(), "cut_power_after", "session:300"), "");
+            takeControl();
+        }
+        tick(700);
+        ASSERT_EQ(power(), camsim::Power::On);
+        EXPECT_EQ(readRegister(0x0A00, other), 0u) << "read from another host: nobody holds control";
+        EXPECT_EQ(readRegister(0x0938), 3000u) << "the default timeout, not the 8000 we wrote";
+        EXPECT_EQ(get16(ack(writereg(3, 0xA408, 1)), 0), 0x8006u) << "our old session is gone";
+    }
+}
+
+TEST_F(Reboot, ACameraThatGoesDownLateAnswersWithItsOldSelfThenNothingAnswersWhileItBoots) {
+    auto c = defaultConfig();
+    c.rebootLingerMs = 1500;
+    c.rebootMs = 1000;
+    make(c);
+    takeControl();
+    ASSERT_EQ(get16(ack(writereg(1, 0xA3E8, 0xAFFE)), 0), 0u);
+    EXPECT_EQ(logLines({"\"step\":\"reboot-ack\""}).size(), 1u);
+    // For 1.5 s a probe still finds it as it was, and it still holds our privilege: a host that took three lost
+    // probe answers for a restart would be wrong.
+    for (int ms = 0; ms < 1500; ms += 100) {
+        Bytes d = ack(gvcp(0x0002, 2, {}, 0x11));
+        ASSERT_EQ(d.size(), 256u) << ms;
+        EXPECT_EQ(get32(d, 20), 0x53112233u);
+        EXPECT_EQ(readRegister(0x0A00), 3u);
+        tick(100);
+    }
+    // Down: not a word on any channel while it boots, and no flash loader hears anything.
+    for (int ms = 0; ms < 1000; ms += 100) {
+        EXPECT_TRUE(gv(gvcp(0x0002, 3, {}, 0x11)).empty()) << ms;
+        EXPECT_TRUE(gv(readreg(4, {0x0A00})).empty());
+        EXPECT_TRUE(send(camsim::Channel::Bin, flashBegin(10, 1), host).empty());
+        EXPECT_TRUE(send(camsim::Channel::Srec, flashBegin(10), host).empty());
+        tick(100);
+    }
+    EXPECT_EQ(ack(gvcp(0x0002, 5, {}, 0x11)).size(), 256u);
+    EXPECT_EQ(logLines({"\"step\":\"boot\""}).size(), 1u);
 }

@@ -44,6 +44,15 @@ if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
     expect 1 "error: writemem CAMERA ADDRESS HEX" -- ctl writemem a 0x10000 xyz
     expect 0 "silent=1" -- ctl fault a silent=1
     expect 1 "error: unknown fault melt" -- ctl fault a melt=1
+    expect 0 "cut_power_after=boot#2:500" -- ctl fault a cut_power_after=boot#2:500
+    expect 0 "when=reboot-ack#1{drop_next=probe:3}" -- ctl when a reboot-ack drop_next=probe:3
+    expect 1 "error: when: unknown step lunch" -- ctl when a lunch silent=1
+    expect 0 "" -- ctl set a reboot_linger_ms=1500 programming_ms=100
+    expect 1 "error: bad value for reboot_ms: soon" -- ctl set a reboot_ms=soon
+    expect 0 "" -- ctl hold a control ms=60000
+    expect 0 "foreign_hold=control ms=60000 every_boot=0 holding" -- ctl state a
+    expect 1 "error: hold: exclusive, control or none, not shared" -- ctl hold a shared
+    expect 0 "" -- ctl hold a none
     expect 0 "silent=0" -- ctl faults a clear
     expect 0 "power=off" -- bash -c "'$camsim' ctl --control '$work/c.sock' power a off && '$camsim' ctl --control '$work/c.sock' state a"
     expect 1 "error: camera is off" -- ctl reboot a

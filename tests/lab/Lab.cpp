@@ -359,6 +359,75 @@ std::vector<std::string> Lab::commandLog(const std::string& camera, std::size_t 
 
 void Lab::setFaults(const std::string& camera, const std::string& settings) const { control("fault " + camera + " " + settings); }
 void Lab::clearFaults(const std::string& camera) const { control("faults " + camera + " clear"); }
+void Lab::dropAnswers(const std::string& camera, const std::string& kind, unsigned count) const {
+    setFaults(camera, "drop_next=" + kind + ":" + std::to_string(count));
+}
+void Lab::loseShare(const std::string& camera, const std::string& kind, double share) const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", share);
+    setFaults(camera, "drop_share=" + kind + ":" + text);
+}
+void Lab::loseRandomly(const std::string& camera, const std::string& kind, double chance, unsigned seed) const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", chance);
+    setFaults(camera, "random_seed=" + std::to_string(seed) + " drop_random=" + kind + ":" + text);
+}
+void Lab::duplicateAnswers(const std::string& camera, const std::string& kind, unsigned afterMs) const {
+    setFaults(camera, "duplicate=" + kind + ":" + std::to_string(afterMs));
+}
+void Lab::delayAnswers(const std::string& camera, const std::string& kind, unsigned ms) const {
+    setFaults(camera, "delay_ms=" + kind + ":" + std::to_string(ms));
+}
+
+namespace {
+std::string addressText(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", address);
+    return text;
+}
+}  // namespace
+
+void Lab::failWrites(const std::string& camera, std::uint32_t address, unsigned times, std::uint16_t status) const {
+    setFaults(camera, "write_error=" + addressText(address) + ":" + std::to_string(status) +
+                          (times ? "*" + std::to_string(times) : std::string()));
+}
+void Lab::loseWrites(const std::string& camera, std::uint32_t address, unsigned times) const {
+    setFaults(camera, "write_lost=" + addressText(address) + (times ? "*" + std::to_string(times) : std::string()));
+}
+void Lab::cutPowerAfter(const std::string& camera, const std::string& step, unsigned offMs, unsigned nth,
+                        unsigned delayMs) const {
+    setFaults(camera, "cut_power_after=" + step + "#" + std::to_string(nth) + ":" + std::to_string(offMs) + "@" +
+                          std::to_string(delayMs));
+}
+void Lab::faultsAfter(const std::string& camera, const std::string& step, const std::string& settings) const {
+    control("when " + camera + " " + step + " " + settings);
+}
+void Lab::setTiming(const std::string& camera, const std::string& key, unsigned ms) const {
+    control("set " + camera + " " + key + "=" + std::to_string(ms));
+}
+void Lab::holdControl(const std::string& camera, const std::string& access, unsigned ms, bool everyBoot,
+                      const std::string& after) const {
+    control("hold " + camera + " " + access + " ms=" + std::to_string(ms) + " every_boot=" + (everyBoot ? "1" : "0") +
+            (after.empty() ? std::string() : " after=" + after));
+}
+void Lab::releaseControl(const std::string& camera) const { control("hold " + camera + " none"); }
+
+std::vector<Lab::Step> Lab::steps(const std::string& camera, std::size_t from) const {
+    std::vector<Step> out;
+    // {"t_ms":12.500,"camera":"cam","event":"step","step":"stored-pof","n":1,...}
+    for (const std::string& line : commandLog(camera, from)) {
+        if (line.find("\"event\":\"step\"") == std::string::npos) continue;
+        Step s;
+        s.line = line;
+        s.tMs = std::stod(line.substr(line.find(':') + 1));
+        const auto name = line.find("\"step\":\"") + 8;
+        s.name = line.substr(name, line.find('"', name) - name);
+        s.n = static_cast<unsigned>(std::stoul(line.substr(line.find("\"n\":") + 4)));
+        out.push_back(s);
+    }
+    return out;
+}
+
 void Lab::reboot(const std::string& camera) const { control("reboot " + camera); }
 void Lab::powerOff(const std::string& camera) const { control("power " + camera + " off"); }
 void Lab::powerOn(const std::string& camera) const { control("power " + camera + " on"); }

@@ -125,6 +125,45 @@ public:
     std::vector<std::string> commandLog(const std::string& camera = "all", std::size_t from = 0) const;
     void setFaults(const std::string& camera, const std::string& settings) const;  // "gvcp_drop=0.5 silent=1"
     void clearFaults(const std::string& camera) const;
+    // Answers of one kind of request ("discovery" by broadcast, "probe" (a DISCOVERY to the camera's own address),
+    // "forceip", "readreg", "writereg", "readmem", "writemem", "srec", "pof", "bin"): the next `count` are lost;
+    // a share (0..1) of them is lost, evenly spread; each is lost with that chance, as on a lossy link (the seed
+    // repeats a run); each is sent twice (the copy afterMs later); each leaves ms later.
+    void dropAnswers(const std::string& camera, const std::string& kind, unsigned count) const;
+    void loseShare(const std::string& camera, const std::string& kind, double share) const;
+    void loseRandomly(const std::string& camera, const std::string& kind, double chance, unsigned seed = 1) const;
+    void duplicateAnswers(const std::string& camera, const std::string& kind, unsigned afterMs = 0) const;
+    void delayAnswers(const std::string& camera, const std::string& kind, unsigned ms) const;
+    // WRITEREG/WRITEMEM touching address: answered with status (times: how many writes; 0: every one), or
+    // acknowledged but not stored (the word keeps its value).
+    void failWrites(const std::string& camera, std::uint32_t address, unsigned times = 1,
+                    std::uint16_t status = 0x8FFF) const;
+    void loseWrites(const std::string& camera, std::uint32_t address, unsigned times = 1) const;
+    // The power goes off for offMs when the camera passes `step` for the nth time from now, delayMs after it
+    // (at least 1 ms, so that the answer of the step's own request has left). Steps: "session", "forceip",
+    // "reboot-ack", "boot", "stored-srec", "stored-pof", "stored-bin", "stored", "calibration-first",
+    // "calibration-last", "device-info-committed", "first-url", "descriptor-update" (camsim/README.md).
+    void cutPowerAfter(const std::string& camera, const std::string& step, unsigned offMs, unsigned nth = 1,
+                       unsigned delayMs = 0) const;
+    // Fault switches ("drop_next=probe:3 gvcp_delay_ms=50") set when the camera passes a step ("reboot-ack#2",
+    // "stored-pof@200"); they count from now.
+    void faultsAfter(const std::string& camera, const std::string& step, const std::string& settings) const;
+    // Changes a timing of the camera from now on: "reboot_ms", "reboot_linger_ms", "programming_ms",
+    // "heartbeat_default_ms".
+    void setTiming(const std::string& camera, const std::string& key, unsigned ms) const;
+    // Another host takes the camera's control channel whenever it is free: access "exclusive" or "control", for
+    // ms (0: until released), again after every boot, from a step on ("stored-pof", "boot#2@500"; empty: now).
+    void holdControl(const std::string& camera, const std::string& access, unsigned ms = 0, bool everyBoot = false,
+                     const std::string& after = "") const;
+    void releaseControl(const std::string& camera) const;
+    // The steps the camera passed, from line `from` of the common log on, in order.
+    struct Step {
+        double tMs = 0;    // since camsim started
+        std::string name;  // "stored-pof", ...
+        unsigned n = 0;    // this step's number since the camera started
+        std::string line;  // the whole log line
+    };
+    std::vector<Step> steps(const std::string& camera, std::size_t from = 0) const;
     void reboot(const std::string& camera) const;
     void powerOff(const std::string& camera) const;
     void powerOn(const std::string& camera) const;
