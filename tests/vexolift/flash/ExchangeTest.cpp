@@ -12,6 +12,8 @@ namespace {
 // A reply on loopback can take tens of milliseconds on a busy machine (the test command runs two
 // tests at once beside other builds; under Wine it passes through Wine's server), so we wait 200 ms.
 constexpr uint32_t kQuick = 200000;
+// For the tests whose outcome depends on a reply coming within its try.
+constexpr uint32_t kPatient = 1000000;
 
 struct ExchangeTest : ::testing::Test {
     void SetUp() override {
@@ -102,11 +104,13 @@ TEST_F(ExchangeTest, TriesResendTheSameRequestUntilAReplyComes) {
                 return statusReply(0);
             });
             platform::UdpSocket socket = platform::UdpSocket::open();
-            // The default tries and wait: 3 of 200 ms.
-            int result = variant == LoaderVariant::Srec ? srecExchange(loopbackCamera(), 1, payload)
+            // The default 3 tries, each with a wait long enough that a reply delayed by a busy machine
+            // still counts for its try (the default 200 ms is not, under the sanitizers and Wine).
+            int result = variant == LoaderVariant::Srec
+                             ? srecExchange(loopbackCamera(), 1, payload, {}, 3, kPatient)
                          : variant == LoaderVariant::Pof
-                             ? pofExchange(loopbackCamera(), 1, payload)
-                             : binExchange(socket, {kLoopback, flash::kBinDevicePort}, 1, payload);
+                             ? pofExchange(loopbackCamera(), 1, payload, kPatient)
+                             : binExchange(socket, {kLoopback, flash::kBinDevicePort}, 1, payload, {}, 3, kPatient);
             EXPECT_EQ(result, silentTries < 3 ? 0 : -1);
             const auto requests = loader.requests();
             ASSERT_EQ(requests.size(), 3u);

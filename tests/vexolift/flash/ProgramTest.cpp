@@ -378,30 +378,35 @@ TEST_F(ProgramTest, ReplyPortTakenWhileCameraProgramsIsShownOnceAndThePollGoesOn
     for (LoaderVariant variant : {LoaderVariant::Srec, LoaderVariant::Pof}) {
         SCOPED_TRACE(nameOf(variant));
         const uint16_t replyPort = variant == LoaderVariant::Srec ? flash::kSrecReplyPort : flash::kPofReplyPort;
-        // Once the end command is answered, another program takes the reply port as soon as we let
-        // go of it, and lets go of it again after three of our paced rounds. The camera is silent
-        // to the first two polls and then reports completion.
+        // Once the end command is answered, another program takes the reply port as soon as we let go
+        // of it, and lets go of it again after three of our paced rounds. The camera is silent to the
+        // first two polls that reach it and then reports completion. The port is taken on our own
+        // thread, when the upload next reads its clock with the port free, so no scheduling decides
+        // who gets it.
         FakeTime time;
         platform::UdpSocket holder = platform::UdpSocket::open();
-        std::atomic<bool> taken{false};
-        std::thread taker;
+        std::atomic<bool> endAnswered{false};
+        bool taken = false;
+        int sleepsWhenTaken = -1;
         const auto answer = ScriptedLoader::camera(variant, 2);
         auto loader = std::make_unique<ScriptedLoader>(variant, [&](const ReceivedRequest& r) {
-            if (r.command == flash::kCommandEnd && r.endCount == 0)
-                taker = std::thread([&holder, &taken, replyPort] {
-                    const int64_t giveUp = platform::monotonicMicroseconds() + 5000000;
-                    while (!holder.bind(0, replyPort) && platform::monotonicMicroseconds() < giveUp)
-                        std::this_thread::yield();
-                    taken = true;
-                });
+            if (r.command == flash::kCommandEnd && r.endCount == 0) endAnswered = true;
             return answer(r);
         });
         FlashLoaderSettings settings = quickSettings();
         time.apply(settings);
+        const auto readClock = settings.clock;
+        settings.clock = [&] {
+            if (endAnswered && !taken && holder.bind(0, replyPort)) {
+                taken = true;
+                sleepsWhenTaken = time.sleeps;
+            }
+            return readClock();
+        };
         const auto pause = settings.sleep;
         settings.sleep = [&](uint32_t ms) {
             pause(ms);
-            if (time.sleeps == 3) holder.close();
+            if (taken && time.sleeps == sleepsWhenTaken + 3) holder.close();
         };
         // The progress line goes to standard error too, so that we see what the user sees.
         StatusLine line([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
@@ -410,8 +415,7 @@ TEST_F(ProgramTest, ReplyPortTakenWhileCameraProgramsIsShownOnceAndThePollGoesOn
         const int result = program(variant, imageFile(variant, randomBytes(700, 13)), settings);
         const std::string error = ::testing::internal::GetCapturedStderr();
         loader.reset();
-        if (taker.joinable()) taker.join();
-        ASSERT_TRUE(taken);
+        ASSERT_TRUE(taken) << "the reply port was never free between rounds";
         EXPECT_EQ(result, 0) << "the camera finished while the port was taken";
         // Each round that failed on our side waited out its pace before the next.
         EXPECT_GE(time.sleeps, 3);
