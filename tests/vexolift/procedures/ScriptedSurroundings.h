@@ -114,6 +114,12 @@ public:
     int64_t utcSeconds() override { return utcStart + now / 1000000; }
     HistorySink& history() override { return historyLines; }
 
+    // The history's lines cut to these columns (0 time, 1 computer, 2 user, 3 model, 4 MAC, 5 serial, 6 address,
+    // 7 action, 8 file, 9 size, 10 SHA-256, 11 result, 12 seconds), joined by "|".
+    std::vector<std::string> history(std::initializer_list<int> columns) const;
+    // What the procedures' history tests look at: action, file and result.
+    std::vector<std::string> actions() const { return history({7, 8, 11}); }
+
     // The log's entries that begin with one of the prefixes, in order.
     std::vector<std::string> only(std::initializer_list<const char*> prefixes) const;
     // The log without the probes, which come in runs whose length the probe tests pin down; the sleeps
@@ -139,6 +145,9 @@ private:
     size_t probes_ = 0, echoes_ = 0, draws_ = 0;
     int64_t sleptLast_ = 0;  // milliseconds the last entry slept, 0 when it was no sleep
 };
+
+// The fields of one CSV line (quotes undone, the line end dropped).
+std::vector<std::string> csvFields(const std::string& line);
 
 // An address in dotted text, as the log shows it.
 std::string dotted(uint32_t address);
