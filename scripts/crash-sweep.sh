@@ -156,7 +156,7 @@ cameraProblems() {
     for item in "${p[@]}"; do joined+="${joined:+; }$item"; done
     echo "$joined"
 }
-leftInFolder() { (cd "$work/run" && ls | grep -v -e '^vexolift.log$' -e "^vx-1000_$serial.conf\$" | tr '\n' ' '); }
+leftInFolder() { (cd "$work/run" && ls | grep -v -e '^vexolift.log$' -e '^vexolift-history.csv$' -e "^vx-1000_$serial.conf\$" | tr '\n' ' '); }
 
 # Brings a broken camera back by the control channel (its factory identity and calibration), removes what the
 # program left, puts the factory file back, and upgrades it uninterrupted: the next round starts from there.
@@ -168,7 +168,7 @@ repair() {
     ctl writereg cam 0xA404 1 > /dev/null
     ctl reboot cam > /dev/null
     waitIdle || true
-    (cd "$work/run" && ls | grep -v -e '^vexolift.log$' -e "^vx-1000_$serial.conf\$" | xargs -r rm -f)
+    (cd "$work/run" && ls | grep -v -e '^vexolift.log$' -e '^vexolift-history.csv$' -e "^vx-1000_$serial.conf\$" | xargs -r rm -f)
     cp "$work/factory.conf" "$work/run/vx-1000_$serial.conf"
     upgrade "$work/repair.log" || true
     local bad
