@@ -152,6 +152,12 @@ cameraProblems() {
         i=$((i + 1))
     done
     [ "$(sha256sum < "$work/run/vx-1000_$serial.conf" 2>/dev/null)" = "$factory" ] || p+=("factory calibration file changed")
+    # The history, however the program ended: whole lines only, each with its 13 columns (no path here holds a comma).
+    local history=$work/run/vexolift-history.csv
+    if [ -s "$history" ]; then
+        [ -z "$(tail -c 1 "$history")" ] || p+=("the history ends in a cut line")
+        awk -F, 'NF != 13 { bad = 1 } END { exit bad }' "$history" || p+=("the history holds a line without its 13 columns")
+    fi
     local joined="" item
     for item in "${p[@]}"; do joined+="${joined:+; }$item"; done
     echo "$joined"
