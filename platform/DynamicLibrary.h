@@ -17,6 +17,9 @@ public:
     // executable first and then along the system's search path; a name with a folder is loaded
     // from there only. Not loaded (isLoaded false) when neither succeeds.
     static DynamicLibrary load(const std::string& fileName);
+    // The same; when the library is not loaded, failure says why in one line without a newline: the file
+    // name tried, the folders searched and the system's reason.
+    static DynamicLibrary load(const std::string& fileName, std::string& failure);
 
     bool isLoaded() const { return handle_.isValid(); }
     // The entry point of that name, or null.

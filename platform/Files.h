@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -23,6 +24,12 @@ NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> byt
 // first, then renamed over it, so that the path holds the old bytes or the new ones, never a part. False
 // (reason says why) when nothing was changed.
 bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason);
+
+// Adds bytes at the end of the file, creating it when missing, in one write in append mode: several writers,
+// in this process or others, each land whole, and a crash leaves all of it or nothing. When the file is empty,
+// lead goes in front of the bytes in that same write. False (reason says why) when it could not be opened or
+// not all was written.
+bool appendWhole(const std::string& path, std::string_view lead, std::string_view bytes, std::string& reason);
 
 // Removes the file; true when it is gone (also when it was not there).
 bool removeFile(const std::string& path, std::string& reason);

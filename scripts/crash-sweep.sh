@@ -152,11 +152,17 @@ cameraProblems() {
         i=$((i + 1))
     done
     [ "$(sha256sum < "$work/run/vx-1000_$serial.conf" 2>/dev/null)" = "$factory" ] || p+=("factory calibration file changed")
+    # The history, however the program ended: whole lines only, each with its 13 columns (no path here holds a comma).
+    local history=$work/run/vexolift-history.csv
+    if [ -s "$history" ]; then
+        [ -z "$(tail -c 1 "$history")" ] || p+=("the history ends in a cut line")
+        awk -F, 'NF != 13 { bad = 1 } END { exit bad }' "$history" || p+=("the history holds a line without its 13 columns")
+    fi
     local joined="" item
     for item in "${p[@]}"; do joined+="${joined:+; }$item"; done
     echo "$joined"
 }
-leftInFolder() { (cd "$work/run" && ls | grep -v -e '^vexolift.log$' -e "^vx-1000_$serial.conf\$" | tr '\n' ' '); }
+leftInFolder() { (cd "$work/run" && ls | grep -v -e '^vexolift.log$' -e '^vexolift-history.csv$' -e "^vx-1000_$serial.conf\$" | tr '\n' ' '); }
 
 # Brings a broken camera back by the control channel (its factory identity and calibration), removes what the
 # program left, puts the factory file back, and upgrades it uninterrupted: the next round starts from there.
@@ -168,7 +174,7 @@ repair() {
     ctl writereg cam 0xA404 1 > /dev/null
     ctl reboot cam > /dev/null
     waitIdle || true
-    (cd "$work/run" && ls | grep -v -e '^vexolift.log$' -e "^vx-1000_$serial.conf\$" | xargs -r rm -f)
+    (cd "$work/run" && ls | grep -v -e '^vexolift.log$' -e '^vexolift-history.csv$' -e "^vx-1000_$serial.conf\$" | xargs -r rm -f)
     cp "$work/factory.conf" "$work/run/vx-1000_$serial.conf"
     upgrade "$work/repair.log" || true
     local bad

@@ -39,18 +39,39 @@ std::string executableDirectory() {
 }
 
 DynamicLibrary DynamicLibrary::load(const std::string& fileName) {
+    std::string failure;
+    return load(fileName, failure);
+}
+
+DynamicLibrary DynamicLibrary::load(const std::string& fileName, std::string& failure) {
     const std::string name = nativeLibraryFileName(fileName);
-    if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) return DynamicLibrary(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (name.empty()) {
+        failure = "no library file name given";
+        return {};
+    }
+    const auto systemReason = [] {
+        const char* text = ::dlerror();
+        return std::string(text != nullptr ? text : "unknown reason");
+    };
+    if (name.find('/') != std::string::npos) {
+        if (void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return DynamicLibrary(handle);
+        failure = "cannot load " + name + ": " + systemReason();
+        return {};
+    }
     // As Windows does, the program's own folder comes before the system's search path.
     const std::string folder = executableDirectory();
+    std::string besideReason;
     if (!folder.empty()) {
         const std::string beside = folder + "/" + name;
         if (::access(beside.c_str(), F_OK) == 0) {
             if (void* handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return DynamicLibrary(handle);
+            besideReason = systemReason() + "; ";
         }
     }
-    return DynamicLibrary(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return DynamicLibrary(handle);
+    failure = "cannot load " + name + " (searched " + (folder.empty() ? std::string() : folder + ", then ") +
+              "the system's library path): " + besideReason + systemReason();
+    return {};
 }
 
 }  // namespace platform

@@ -124,4 +124,35 @@ bool removeFile(const std::string& path, std::string& reason) {
     return true;
 }
 
+bool appendWhole(const std::string& path, std::string_view lead, std::string_view bytes, std::string& reason) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        reason = systemText(errno);
+        return false;
+    }
+    struct stat status {};
+    const bool empty = ::fstat(fd, &status) == 0 && status.st_size == 0;
+    std::string whole;
+    whole.reserve(lead.size() + bytes.size());
+    if (empty) whole.append(lead);
+    whole.append(bytes);
+    // One write: a second one could land after another writer's line, or never after a crash.
+    ssize_t n = -1;
+    do n = ::write(fd, whole.data(), whole.size());
+    while (n < 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    if (n < 0) {
+        reason = systemText(error);
+        return false;
+    }
+    if (static_cast<size_t>(n) != whole.size()) {
+        reason = "only " + std::to_string(n) + " of " + std::to_string(whole.size()) + " bytes could be written";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -101,4 +101,32 @@ bool removeFile(const std::string& path, std::string& reason) {
     return false;
 }
 
+bool appendWhole(const std::string& path, std::string_view lead, std::string_view bytes, std::string& reason) {
+    // Opened for appending only, the system puts every write at the end as one piece.
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = systemText(::GetLastError());
+        return false;
+    }
+    LARGE_INTEGER size{};
+    const bool empty = ::GetFileSizeEx(file, &size) && size.QuadPart == 0;
+    std::string whole;
+    if (empty) whole.append(lead);
+    whole.append(bytes);
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (!ok) {
+        reason = systemText(error);
+        return false;
+    }
+    if (written != whole.size()) {
+        reason = "only " + std::to_string(written) + " of " + std::to_string(whole.size()) + " bytes could be written";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace platform

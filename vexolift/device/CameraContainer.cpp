@@ -80,6 +80,7 @@ int CameraContainer::sweep() {
 
 int CameraContainer::discover() {
     int changes = 0;
+    adaptersSearched = 0;
     unmarkAll();
 
     MACInfo adapters;
@@ -95,6 +96,7 @@ int CameraContainer::discover() {
         if (!socket.isValid() || !socket.setBroadcast(true) || !socket.setReceiveBufferSize(10000)) return -1;
         if (!socket.bindToAdapter(adapterIP, 0)) return -2;
         socket.sendTo(discovery, {gvcp::kBroadcast, gvcp::kPort});
+        ++adaptersSearched;
 
         for (;;) {
             platform::WaitResult wait = socket.waitReadable(50000);

@@ -182,6 +182,8 @@ public:
     void unmarkAll();
 
     CameraVector cameras;
+    // The adapters the last pass broadcast on (with an IPv4 address, not the loopback).
+    int adaptersSearched = 0;
 
 private:
     int merge(std::span<const uint8_t> acknowledge, uint32_t adapterIP, uint32_t adapterMask);

@@ -1,11 +1,18 @@
 // Loading the transport library and binding its entry points.
 #include "device/Vexowire.h"
 
+#include "support/ConsoleText.h"
+
 namespace {
 
+// Standard output only says "TL missing"; standard error says which file, where we looked and why.
 platform::DynamicLibrary loadOrThrow(const std::string& fileName) {
-    platform::DynamicLibrary library = platform::DynamicLibrary::load(fileName);
-    if (!library.isLoaded()) throw Vexowire_RETURN{Vexowire_ERROR_LIBRARY_NOT_LOADED};
+    std::string failure;
+    platform::DynamicLibrary library = platform::DynamicLibrary::load(fileName, failure);
+    if (!library.isLoaded()) {
+        tell("transport library %s: %s\n", printable(fileName).c_str(), printable(failure).c_str());
+        throw Vexowire_RETURN{Vexowire_ERROR_LIBRARY_NOT_LOADED};
+    }
     return library;
 }
 
@@ -44,6 +51,8 @@ Vexowire::Vexowire(const std::string& libraryFileName)
     if (isVersionCompliant == nullptr || openCamera == nullptr || closeCamera == nullptr ||
         GVCPTransportEx == nullptr) {
         module_.unload();
+        tell("transport library %s: lacks one of isVersionCompliant, openCamera, closeCamera, GVCPTransportEx\n",
+             printable(libraryFileName).c_str());
         throw Vexowire_RETURN{Vexowire_ERROR_LIBRARY_NOT_LOADED};
     }
 }

@@ -12,7 +12,12 @@
 #include "support/StatusLine.h"
 #include "platform/Paths.h"
 
+#include "support/ConsoleText.h"
+
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 CameraContainer* cameraContainer = nullptr;
 const char* transportLibraryName = "VexowireWinsock.dll";
@@ -136,6 +141,9 @@ RunEnd workThrough(int argc, const char* const* argv) {
                 firmwarePath = matched.value;
                 std::printf("path set to %s\n", firmwarePath.c_str());
                 std::printf("\n");
+                // Said now, not after a camera was chosen and its calibration saved.
+                if (const std::optional<std::string> problem = firmwareFolderProblem(firmwarePath.c_str()))
+                    tell("%s\n", problem->c_str());
                 break;
             case Option::Upgrade: {
                 const UpgradeOutcome outcome = fullUpgrade(around, selection.get(), firmwarePath);
@@ -180,6 +188,15 @@ String::String underlineOf(const char* title) {
     String::String line;
     for (const char* c = title; *c != '\0' && *c != '\n'; ++c) line = line + "-";
     return line + "\n";
+}
+
+std::optional<std::string> firmwareFolderProblem(const std::string& path) {
+    std::error_code error;
+    const auto type = std::filesystem::status(path, error).type();
+    const std::string shown = "firmware folder \"" + printable(path) + "\"";
+    if (path.empty() || type == std::filesystem::file_type::not_found) return shown + " does not exist";
+    if (type != std::filesystem::file_type::directory) return shown + " is not a folder";
+    return std::nullopt;
 }
 
 MatchedOption matchOption(const String::String& argument) {

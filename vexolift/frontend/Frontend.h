@@ -4,6 +4,9 @@
 #include "support/Stringcls.h"
 #include "device/CameraContainer.h"
 
+#include <optional>
+#include <string>
+
 
 // The one camera list, created first thing by the front end and never destroyed.
 extern CameraContainer* cameraContainer;
@@ -35,6 +38,10 @@ struct MatchedOption {
 
 // The option table: the lower-case argument against each option in order, whole or prefix match.
 MatchedOption matchOption(const String::String& argument);
+
+// "-p": what makes the path useless as a firmware folder (empty, nothing there, not a folder), said on
+// standard error at once; nothing when it is a folder.
+std::optional<std::string> firmwareFolderProblem(const std::string& path);
 
 // The selected camera, kept with what identifies it so that it can be found again in the list
 // after a discovery pass, which may destroy the object it referred to.

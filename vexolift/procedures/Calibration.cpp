@@ -160,6 +160,7 @@ CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, S
         return CalibrationResult::Failed;
     }
 
+    HistoryEntry entry(around, camera, "restore", fileName.c_str());
     OpenedSession session = around.open(camera);
     if (!session) {
         complain("calibration file %s: %s; nothing restored\n", fileName.c_str(), "no connection to the camera");
@@ -177,8 +178,9 @@ CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, S
     session.close();
     waitShown(around, "the camera stores the calibration data", kSettleAfterRestoreMilliseconds);
 
-    if (failedWrites == 0) return CalibrationResult::Restored;
     const std::string detail = std::to_string(failedWrites) + " writes to the camera failed";
+    entry.finish(failedWrites == 0 ? "done" : detail);
+    if (failedWrites == 0) return CalibrationResult::Restored;
     complain("calibration file %s: %s\n", fileName.c_str(), detail.c_str());
     return CalibrationResult::Failed;
 }

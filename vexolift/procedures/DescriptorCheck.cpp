@@ -18,6 +18,14 @@ namespace {
 // The forcing failed: -1, but the abort has been said and no result message follows.
 constexpr int kForcingAborted = -1000;
 
+// The corrected location text, between the begin and commit of a descriptor update.
+int writeLocation(CameraSession& session, std::span<const uint8_t> text) {
+    if (session.writeRegister(kRegDescriptorUpdate, kDescriptorUpdateBegin) != 0) return ResultUploadFailed;
+    if (session.writeMemory(kMemFirstUrl, text) != 0) return ResultUploadFailed;
+    if (session.writeRegister(kRegDescriptorUpdate, kDescriptorUpdateCommit) != 0) return ResultFlashFailed;
+    return ResultDone;
+}
+
 int check(Surroundings& around, Camera* camera, bool& locationUnread) {
     if (!isInAdapterSubnet(camera)) {
         std::printf("\ninvalid network settings - forcing ip\n");
@@ -59,12 +67,13 @@ int check(Surroundings& around, Camera* camera, bool& locationUnread) {
     const std::span<const uint8_t> text(reinterpret_cast<const uint8_t*>(location.c_str()),
                                         static_cast<size_t>(location.length()) + 1);
     // The text and its zero byte must fit the location area, or the registers behind it suffer.
-    if (text.size() > kFirstUrlSize || session->writeRegister(kRegDescriptorUpdate, kDescriptorUpdateBegin) != 0)
-        return ResultUploadFailed;
-    if (session->writeMemory(kMemFirstUrl, text) != 0) return ResultUploadFailed;
-    if (session->writeRegister(kRegDescriptorUpdate, kDescriptorUpdateCommit) != 0) return ResultFlashFailed;
-    waitShown(around, "the camera stores the corrected location", kDescriptorUpdateSettleMilliseconds);
-    return ResultDone;
+    if (text.size() > kFirstUrlSize) return ResultUploadFailed;
+    HistoryEntry entry(around, camera, "correct descriptor length");
+    const int result = writeLocation(*session.session, text);
+    if (result == ResultDone)
+        waitShown(around, "the camera stores the corrected location", kDescriptorUpdateSettleMilliseconds);
+    entry.finish(historyResultOf(result));
+    return result;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/ConsoleText.h"
 
 #include <cstdio>
+#include <filesystem>
 
 // The cameras' firmware names and the prefixes under which their files are published. The first
 // six drop a two-letter variant suffix; the other eight map the names that OEM firmware reports
@@ -74,6 +75,16 @@ bool belongsToFirmware(const String::String& fileName, const String::String& fir
     return baseName.startsWith(firmwareAliasOf(firmwareName.toLower()));
 }
 
+std::optional<std::string> missingFileReason(const std::string& path) {
+    if (path.empty()) return std::string("-u names no file");
+    std::error_code error;
+    const auto type = std::filesystem::status(path, error).type();
+    const std::string shown = printable(path);
+    if (type == std::filesystem::file_type::not_found) return shown + ": no such file";
+    if (type == std::filesystem::file_type::directory) return shown + ": is a folder, not a file";
+    return std::nullopt;
+}
+
 int programFirmwareFile(Surroundings& around, Camera* camera, String::String path, bool forced) {
     int result = ResultInvalidFile;
     if (camera == nullptr) {
@@ -94,6 +105,8 @@ int programFirmwareFile(Surroundings& around, Camera* camera, String::String pat
 
     if (!forced && !belongsToFirmware(fileName, firmwareName.c_str())) {
         result = ResultNotCompatible;
+        // "not compatible" alone would hide the plainer mistake of a name that is no file.
+        if (const std::optional<std::string> missing = missingFileReason(path.c_str())) tell("%s\n", missing->c_str());
     } else {
         const FirmwareKind kind = firmwareKindOf(fileName);
         // Nothing of a file goes to the camera before the whole file was read and found sound.
@@ -103,8 +116,11 @@ int programFirmwareFile(Surroundings& around, Camera* camera, String::String pat
             result = check.result;
         } else if (const std::optional<ImageLoader> loader = imageLoaderFor(kind)) {
             // Images go to the flash loader at the camera's address, without a session.
+            HistoryEntry entry(around, camera, "program", path.c_str());
             result = around.programImage(*loader, camera->getCurrentIPAddress(), path.c_str());
+            entry.finish(historyResultOf(result));
         } else if (kind == FirmwareKind::Descriptor) {
+            HistoryEntry entry(around, camera, "program", path.c_str());
             try {
                 OpenedSession session = around.open(camera);
                 if (session) {
@@ -118,6 +134,7 @@ int programFirmwareFile(Surroundings& around, Camera* camera, String::String pat
             } catch (...) {
                 result = ResultTransportMissing;
             }
+            entry.finish(historyResultOf(result));
         }
     }
 

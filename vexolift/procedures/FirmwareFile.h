@@ -6,6 +6,7 @@
 #include "support/Stringcls.h"
 
 #include <optional>
+#include <string>
 
 class Camera;
 class Surroundings;
@@ -39,4 +40,7 @@ bool belongsToFirmware(const String::String& fileName, const String::String& fir
 // "-u": checks that a firmware file belongs to the camera (unless forced) and writes it: an image through
 // the camera's flash loader, the descriptor file into camera memory. Prints its own progress and result
 // message and returns its result code.
+// What is plainly wrong with a path given to "-u": none given, nothing there, or a folder; nothing otherwise.
+std::optional<std::string> missingFileReason(const std::string& path);
+
 int programFirmwareFile(Surroundings& around, Camera* camera, String::String path, bool forced);

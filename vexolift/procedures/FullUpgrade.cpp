@@ -42,9 +42,12 @@ std::vector<SeenCamera> seenOnTheNetwork(const CameraVector& cameras) {
 }
 
 // Runs a plan on the camera to its end and says how it went.
-UpgradeOutcome runPlan(PlanRun& run, const std::vector<PlanStep>& plan, UpgradeOutcome outcome) {
+UpgradeOutcome runPlan(PlanRun& run, const std::vector<PlanStep>& plan, UpgradeOutcome outcome, const char* action,
+                       const std::string& folder) {
+    HistoryEntry entry(run.around, run.camera, action, folder);
     run.run(plan);
     run.settleRecord();
+    entry.finish(run.stopped ? "stopped" : run.succeeded ? "done" : "failed");
     if (!run.stopped) printOut("\n");
     outcome.camera = run.camera;
     outcome.succeeded = run.succeeded;
@@ -104,7 +107,7 @@ UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera) {
     outcome.resumedMAC = record.mac;
     outcome.resumedSerial = record.serial;
     PlanRun run{around, camera, record.files(), record.calibration, record};
-    return runPlan(run, resumePlan(record.progress), outcome);
+    return runPlan(run, resumePlan(record.progress), outcome, "upgrade resumed", record.folder);
 }
 
 // Says why a prepared upgrade does not start; true when it does.
@@ -249,5 +252,5 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
         run.camera = camera;
         run.record = record;
     }
-    return runPlan(run, prepared.plan, outcome);
+    return runPlan(run, prepared.plan, outcome, "upgrade", prepared.directory);
 }

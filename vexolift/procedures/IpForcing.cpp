@@ -5,6 +5,16 @@
 #include "procedures/Surroundings.h"
 
 #include <random>
+#include <string>
+
+namespace {
+
+std::string dottedAddress(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+}  // namespace
 
 bool isInAdapterSubnet(Camera* camera) {
     const uint32_t mask = camera->getAdapterMask();
@@ -24,15 +34,25 @@ bool forceFreeAddress(Surroundings& around, Camera* camera) {
     const std::unique_ptr<EchoProbe> echo = around.openEchoProbe();
     const uint32_t adapterIP = camera->getAdapterIP();
     const uint32_t adapterMask = camera->getAdapterMask();
+    HistoryEntry entry(around, camera, "force address");
     for (int attempt = 0; attempt < kFreeAddressAttempts; ++attempt) {
         const uint32_t candidate = candidateAddress(adapterIP, adapterMask, around.randomDraw());
         // Somebody answers there: the address is taken.
         if (echo->echo(candidate, kEchoTimeoutMilliseconds)) continue;
         // The camera did not take the address: another candidate would fare no better.
-        if (around.forceIP(camera, candidate, adapterMask, 0) != 0) return false;
+        const std::string to = "to " + dottedAddress(candidate);
+        if (around.forceIP(camera, candidate, adapterMask, 0) != 0) {
+            entry.finish(to + " refused");
+            return false;
+        }
         around.sleep(kSettleAfterForceMilliseconds);
-        for (int confirming = 0; confirming < kConfirmingEchoes; ++confirming)
-            if (echo->echo(candidate, kConfirmingEchoTimeoutMilliseconds)) return true;
+        for (int confirming = 0; confirming < kConfirmingEchoes; ++confirming) {
+            if (echo->echo(candidate, kConfirmingEchoTimeoutMilliseconds)) {
+                entry.finish(to + " done");
+                return true;
+            }
+        }
+        entry.finish(to + " not answering");
         return false;
     }
     return false;

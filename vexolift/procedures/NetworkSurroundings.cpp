@@ -9,6 +9,7 @@
 #include "procedures/IpForcing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace {
@@ -106,6 +107,8 @@ void NetworkSurroundings::discover() {
 
 const CameraVector& NetworkSurroundings::cameras() { return list_.cameras; }
 
+int NetworkSurroundings::adaptersSearched() { return list_.adaptersSearched; }
+
 OpenedSession NetworkSurroundings::open(Camera* camera) {
     OpenedSession opened;
     opened.status = camera->open(std::make_unique<Vexowire>(libraryName_), 3);
@@ -130,5 +133,9 @@ int NetworkSurroundings::programImage(ImageLoader loader, uint32_t address, cons
 }
 
 int64_t NetworkSurroundings::clock() { return platform::monotonicMicroseconds(); }
+
+int64_t NetworkSurroundings::utcSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 void NetworkSurroundings::sleep(uint32_t milliseconds) { platform::sleepMilliseconds(milliseconds); }

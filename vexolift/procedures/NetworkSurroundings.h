@@ -1,5 +1,6 @@
 // The procedures' surroundings on the network: the front end's camera list, sessions through the library
-// it names, the flash loaders, FORCEIP and ICMP echo, the system's random source, clock and sleep.
+// it names, the flash loaders, FORCEIP and ICMP echo, the system's random source, clock and sleep, and the
+// history file in the working folder.
 #pragma once
 
 #include "procedures/Surroundings.h"
@@ -16,6 +17,7 @@ public:
 
     void discover() override;
     const CameraVector& cameras() override;
+    int adaptersSearched() override;
     OpenedSession open(Camera* camera) override;
     ProbeAnswer probe(Camera* camera, uint32_t timeoutMilliseconds) override;
     int forceIP(Camera* camera, uint32_t address, uint32_t mask, uint32_t gateway) override;
@@ -23,10 +25,13 @@ public:
     uint32_t randomDraw() override;
     int programImage(ImageLoader loader, uint32_t address, const std::string& path) override;
     int64_t clock() override;
+    int64_t utcSeconds() override;
+    HistorySink& history() override { return history_; }
     void sleep(uint32_t milliseconds) override;
 
 private:
     CameraContainer& list_;
     const char* libraryName_;
     std::set<NetworkSession*> sessions_;  // open now; a discovery ends them
+    HistoryFile history_{kHistoryFileName};  // in the working folder
 };

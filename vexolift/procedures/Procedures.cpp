@@ -37,6 +37,7 @@ void listCameras(Surroundings& around) {
                     camera->getCurrentIPAddressText());
     }
     std::printf("\n");
+    if (around.cameras().size() == 0) tell("no camera found (%d adapters searched)\n", around.adaptersSearched());
 }
 
 bool testConnection(Surroundings& around, Camera* camera) {

@@ -63,6 +63,8 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
     }
     const auto sleeper = sleeperOf(around);
     result = RebootOutcome::ConnectFailed;
+    // Kept from here on the camera's object of now: the one that comes back may be another.
+    HistoryEntry entry(around, camera, "reboot");
     bool byCommand = false;
     {
         OpenedSession session = around.open(camera);
@@ -100,6 +102,7 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
             tell("the camera %s still answers %d s after the reboot command: it did not restart\n", macText.c_str(),
                  static_cast<int>(kGoneLimitMicroseconds / 1000000));
             result = RebootOutcome::DidNotRestart;
+            entry.finish("did not restart");
             return camera;
         }
     } else {
@@ -130,5 +133,6 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
     }
     printOut("device powered up successful\n");
     result = RebootOutcome::Restarted;
+    entry.finish(byCommand ? "restarted" : "power-cycled");
     return found;
 }

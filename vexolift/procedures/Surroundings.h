@@ -7,6 +7,7 @@
 
 #include "device/CameraContainer.h"
 #include "flash/Programmer.h"
+#include "procedures/History.h"
 
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,8 @@ public:
     // CameraResult::SessionEnded.
     virtual void discover() = 0;
     virtual const CameraVector& cameras() = 0;
+    // How many network adapters the last discovery pass searched.
+    virtual int adaptersSearched() = 0;
 
     // A control session on the camera with a new binding of the transport library. Throws the binding's
     // exception when the library cannot be loaded.
@@ -95,6 +98,10 @@ public:
 
     // Microseconds on a clock that never jumps.
     virtual int64_t clock() = 0;
+    // The time of day: seconds since 1970-01-01 UTC, for the history.
+    virtual int64_t utcSeconds() = 0;
+    // Where the history of the actions that write to a camera goes (History.h).
+    virtual HistorySink& history() = 0;
     virtual void sleep(uint32_t milliseconds) = 0;
 };
 

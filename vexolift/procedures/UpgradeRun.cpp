@@ -4,6 +4,7 @@
 #include "device/CameraContainer.h"
 #include "procedures/Calibration.h"
 #include "procedures/FirmwareFile.h"
+#include "procedures/History.h"
 #include "procedures/Procedures.h"
 #include "procedures/Reboot.h"
 #include "procedures/Surroundings.h"
@@ -67,6 +68,7 @@ void PlanRun::run(const PlanStep& step) {
 }
 
 void PlanRun::run(const std::vector<PlanStep>& plan) {
+    const UpgradeStepScope steps;
     const std::string total = std::to_string(plan.size());
     for (size_t i = 0; i < plan.size() && !stopped; ++i) {
         StatusContext context(std::to_string(i + 1) + "/" + total + " " + stepLabel(plan[i], files));

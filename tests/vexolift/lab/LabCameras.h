@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace labtest {
@@ -96,6 +97,16 @@ inline void takePrivilegeFromAnotherHost(const vexo::lab::Lab& lab, uint32_t cam
         ASSERT_EQ(r.status, platform::ReceiveStatus::Ok);
         ASSERT_EQ(byteorder::loadBE16(answer, 0), 0) << "the other host did not get control";
     });
+}
+
+// A technician runs the command again once the camera is up and no longer held by the program that ended.
+inline void waitUntilIdle(const vexo::lab::Lab& lab, const std::string& name) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
+        const auto state = lab.state(name);
+        if (state.at("power") == "on" && state.at("ccp_holder") == "none") return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << name << " did not become idle";
 }
 
 inline const std::string kPrompt = "type camera index (0 to discover again, CTRL-C to abort)\n> ";

@@ -62,6 +62,29 @@ TEST(ProgramLab, MissingLibraryEndsTheRun) {
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.out, kBanner + "discovering\n1) VX-1000 v1.0.100 b100 00305300000a 10.77.1.20\n\n" + kPrompt +
                          "connectTL missing\n");
+    // Standard error says which file, where it was looked for and why, on one line.
+    const std::string said = "transport library VexowireWinsock.dll: cannot load libVexowireWinsock.so (searched " + dir +
+                             ", then the system's library path): ";
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    EXPECT_GT(r.err.size(), said.size() + 1) << "the system's reason follows: " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+TEST(ProgramLab, UploadOfNoFileOrAFolderIsSaid) {
+    SKIP_WITHOUT_LAB();
+    Lab lab(camera("a", "00:30:53:00:00:0a", "10.77.1.20", "VX-1000"));
+    const std::string dir = workDir(lab, "run");
+    std::filesystem::create_directories(dir + "/fw.srec");
+    auto r = lab.run({vexo::lab::binary("vexolift"), "-d", "-s", "-unowhere.srec", "-f", "-ufw.srec"}, "1\n\n",
+                     std::chrono::seconds(30), dir);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    // Standard output keeps its specified lines: the first is no file of this camera, the second (forced)
+    // one that cannot be read.
+    EXPECT_EQ(labtest::afterPrompt(r.out), "programming nowhere.srec\nnot compatible\n\nforced flash mode\n\n"
+                                           "programming fw.srec\nfile not found\n\n\npress ENTER to continue\n");
+    EXPECT_EQ(r.err, "nowhere.srec: no such file\nfw.srec: is a folder, not a file\n");
+    // Nothing was written to the camera: no history.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/vexolift-history.csv"));
 }
 
 }  // namespace

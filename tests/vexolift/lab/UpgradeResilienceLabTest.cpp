@@ -53,15 +53,7 @@ size_t count(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
-// A technician runs the command again once the camera is up and no longer held by the program that ended.
-void waitUntilIdle(const Lab& lab, const std::string& name) {
-    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-        const auto state = lab.state(name);
-        if (state.at("power") == "on" && state.at("ccp_holder") == "none") return;
-        std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << name << " did not become idle";
-}
+using labtest::waitUntilIdle;
 
 std::vector<std::string> entriesOf(const std::string& folder) {
     std::vector<std::string> names;
@@ -175,7 +167,7 @@ TEST_P(Interrupted, TheSameCommandAgainFinishesTheUpgrade) {
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     expectUpgraded(lab, "cam", "00:30:53:00:00:01", "21001", calibration);
     EXPECT_EQ(fileBytes(work + "/" + kCalibrationFile), factory) << "the factory file was overwritten";
-    EXPECT_EQ(entriesOf(work), (std::vector<std::string>{"vexolift.log", kCalibrationFile}))
+    EXPECT_EQ(entriesOf(work), (std::vector<std::string>{"vexolift-history.csv", "vexolift.log", kCalibrationFile}))
         << "no record stays, no file is saved from the erased camera";
 }
 
@@ -307,7 +299,7 @@ TEST_F(Resilience, ACameraThatAnswersForAWhileAfterTheRebootCommandIsUpgraded) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     expectUpgraded(lab, "cam", "00:30:53:00:00:01", "21001", calibration);
     EXPECT_EQ(logLines(lab, "cam", {"\"event\":\"reboot\""}).size(), 3u);
-    EXPECT_EQ(entriesOf(work), (std::vector<std::string>{"vexolift.log", kCalibrationFile}));
+    EXPECT_EQ(entriesOf(work), (std::vector<std::string>{"vexolift-history.csv", "vexolift.log", kCalibrationFile}));
 }
 
 TEST_F(Resilience, ACameraThatNeverGoesDownIsAFailedRebootAndTheUpgradeStopsThere) {

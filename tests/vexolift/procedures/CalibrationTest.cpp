@@ -7,6 +7,9 @@
 #include "device/CameraRegisters.h"
 #include "platform/ByteOrder.h"
 
+#include "platform/Sha256.h"
+#include "procedures/ChecksumList.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -179,6 +182,10 @@ TEST_F(CalibrationTest, RestoresWriteInTheirOrderSkipWhatCouldNotBeReadAndWaitFo
         }
     }
     EXPECT_EQ(around.registers[0xA808], 0u);
+    // Each restore is in the history with the file it took, its size and its SHA-256, and the camera's wait.
+    const std::string line = std::string(kFile) + "|784|" + digestText(*platform::Sha256::of(file)) + "|done|3.0";
+    EXPECT_EQ(around.history({7, 8, 9, 10, 11, 12}),
+              (Steps{"restore|" + line, "restore|" + line}));
 }
 
 TEST_F(CalibrationTest, AFileOfAnotherSizeRestoresNothingAndOpensNoSession) {
@@ -196,6 +203,7 @@ TEST_F(CalibrationTest, AFileOfAnotherSizeRestoresNothingAndOpensNoSession) {
         EXPECT_NE(error.find(kFile), std::string::npos) << error;
         EXPECT_NE(error.find("nothing restored"), std::string::npos) << error;
         EXPECT_TRUE(around.log.empty()) << "the camera was not even opened";
+        EXPECT_TRUE(around.actions().empty());
     }
 }
 
@@ -210,6 +218,7 @@ TEST_F(CalibrationTest, RefusedOrLostWritesAreReportedAndTheOthersStillGoOut) {
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("2 writes to the camera failed"), std::string::npos);
     EXPECT_EQ(around.log.size(), writes);
     EXPECT_EQ(around.log.back(), "sleep 3000");
+    EXPECT_EQ(around.actions(), Steps{"restore|" + std::string(kFile) + "|2 writes to the camera failed"});
 }
 
 TEST_F(CalibrationTest, ACameraThatTakesNoSessionGetsNothingWritten) {
@@ -221,6 +230,7 @@ TEST_F(CalibrationTest, ACameraThatTakesNoSessionGetsNothingWritten) {
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("no connection to the camera; nothing restored"),
               std::string::npos);
     EXPECT_EQ(around.log, Steps{"open 003053000001 fails"});
+    EXPECT_TRUE(around.actions().empty()) << "nothing was written to the camera";
 }
 
 }  // namespace

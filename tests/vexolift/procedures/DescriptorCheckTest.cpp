@@ -77,6 +77,7 @@ TEST_F(DescriptorCheck, ALengthThatHoldsIsShownAndNothingIsWritten) {
     EXPECT_EQ(check(), 0);
     EXPECT_EQ(out, std::string(kShown) + "XML file length valid\nno action necessary\ndone\n");
     EXPECT_EQ(around.log, (Steps{"open 003053000001", "read descriptor file", "close"}));
+    EXPECT_TRUE(around.actions().empty());
 }
 
 TEST_F(DescriptorCheck, AShorterTextIsAnnouncedAgainWithItsLengthAndTheCameraIsGivenTimeToStoreIt) {
@@ -86,6 +87,7 @@ TEST_F(DescriptorCheck, AShorterTextIsAnnouncedAgainWithItsLengthAndTheCameraIsG
                                  "write 0xA408=0x3", "sleep 4000", "close"}));
     EXPECT_EQ(firstUrl(), "Local:camera.xml;10000;1A3C");
     EXPECT_EQ(around.memory.at(kMemFirstUrl + 27), 0) << "with its ending zero byte";
+    EXPECT_EQ(around.history({7, 11, 12}), Steps{"correct descriptor length|done|4.0"});
 }
 
 TEST_F(DescriptorCheck, AFailedWriteEndsTheCorrectionAtOnce) {
@@ -116,6 +118,8 @@ TEST_F(DescriptorCheck, AFailedWriteEndsTheCorrectionAtOnce) {
         expected.insert(expected.end(), c.writes.begin(), c.writes.end());
         expected.push_back("close");
         EXPECT_EQ(world.log, expected) << "no wait, no later write";
+        // The attempt is in the history with the result it came to.
+        EXPECT_EQ(world.actions(), Steps{"correct descriptor length||" + std::string(c.message, std::strlen(c.message) - 1)});
     }
 }
 

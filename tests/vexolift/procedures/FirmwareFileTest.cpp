@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -76,6 +78,9 @@ TEST(FirmwareFile, EachKindOfFileGoesWhereItBelongsInItsOrder) {
         Steps expected = {"open 003053000001", "firmware name", "close"};
         expected.insert(expected.end(), c.after.begin(), c.after.end());
         EXPECT_EQ(world.log, expected);
+        // A line in the history for each file that went to the camera, with its result; none for a refusal.
+        const std::map<int, std::string> resultColumn = {{0, "done"}, {-2, "upload failed"}, {-100, "-100"}};
+        EXPECT_EQ(world.actions(), c.after.empty() ? Steps{} : Steps{"program|" + c.path + "|" + resultColumn.at(c.result)});
     }
 }
 
@@ -109,6 +114,8 @@ TEST(FirmwareFile, WhatEndsItBeforeAnythingIsWritten) {
     EXPECT_EQ(noSession.result, -1);
     EXPECT_EQ(noSession.out, "programming VX1000.xml\nconnect failed\n");
     EXPECT_EQ(world.log, (Steps{"open 003053000001", "firmware name", "close", "open 003053000001 fails"}));
+    // The attempt to write is in the history with its failure; what ended before it is not.
+    EXPECT_EQ(world.actions(), Steps{"program|VX1000.xml|connect failed"});
 
     ScriptedSurroundings noLibrary;
     Camera* other = noLibrary.add({"VX1000", "003053000001", 0x0A4D0114});
@@ -122,6 +129,7 @@ TEST(FirmwareFile, WhatEndsItBeforeAnythingIsWritten) {
     const Programmed gone = program(libraryGoes, libraryGoes.add({"VX1000", "003053000001", 0x0A4D0114}), "VX1000.xml");
     EXPECT_EQ(gone.result, 3);
     EXPECT_EQ(gone.out, "programming VX1000.xml\nTL missing\n");
+    EXPECT_EQ(libraryGoes.actions(), Steps{"program|VX1000.xml|TL missing"});
 }
 
 TEST(FirmwareFile, ADescriptorFileTheCameraRefusesStillGetsItsWait) {

@@ -11,6 +11,8 @@
 #include "platform/Paths.h"
 #include "procedures/Calibration.h"
 #include "procedures/UpgradeRecord.h"
+#include "procedures/ChecksumList.h"
+#include "platform/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,20 @@ TEST_F(FullUpgrade, AGe2ImageIsProgrammedBetweenTwoRebootsWhateverElseIsThere) {
     // The calibration file came first, before anything was changed.
     EXPECT_EQ(fs::file_size(kCalibration), kCalibrationFileSize);
     EXPECT_FALSE(recordThere()) << "only an upgrade that may erase the identity keeps a record";
+    // The history: each step that wrote to the camera as it ended, then the upgrade as a whole, each with the
+    // camera as it was when the action began and the seconds it took on the scripted clock (a reboot: three
+    // probes 100 ms apart to see it gone, then 2 s before the search).
+    EXPECT_EQ(around.actions(), (Steps{"upgrade step: reboot||restarted", "upgrade step: program|" + kFw + "VX1000_1_2.ge2|done",
+                                       "upgrade step: reboot||restarted", "upgrade|" + kFw + "|done"}));
+    EXPECT_EQ(around.history({0, 3, 4, 5, 6, 12}),
+              (Steps{"2025-12-13T18:20:00Z|VX1000|003053000001|21001|10.77.1.20|2.3",
+                     "2025-12-13T18:20:02Z|VX1000|003053000001|21001|10.77.1.20|0.0",
+                     "2025-12-13T18:20:02Z|VX1000|003053000001|21001|10.77.1.20|2.3",
+                     "2025-12-13T18:20:00Z|VX1000|003053000001|21001|10.77.1.20|4.6"}));
+    // The file programmed with its size and SHA-256; no file for a reboot, no size for the folder.
+    const std::vector<uint8_t> ge2 = testfiles::soundFirmwareFile("VX1000_1_2.ge2");
+    EXPECT_EQ(around.history({9, 10}),
+              (Steps{"|", std::to_string(ge2.size()) + "|" + digestText(*platform::Sha256::of(ge2)), "|", "|"}));
     ASSERT_NE(outcome.camera, nullptr) << "the camera the last reboot found";
     EXPECT_STREQ(outcome.camera->getMACAddress(), kMac);
 }
@@ -144,6 +160,15 @@ TEST_F(ErasingUpgrade, ACameraThatLostItsIdentityGetsItBackAndTheRecordGoesOnlyO
     EXPECT_FALSE(recordThere());
     EXPECT_EQ(err, "");
     EXPECT_STREQ(outcome.camera->getMACAddress(), kMac);
+    // The restore and the reboots under the placeholder are in the history; the reboot after the images is
+    // noted under the MAC the camera had when it began.
+    EXPECT_EQ(around.actions(), (Steps{"upgrade step: reboot||restarted", "upgrade step: program|" + kFw + "VX1000_2_13.srec|done",
+                                       "upgrade step: program|" + kFw + "VX1000_2_13.pof|done",
+                                       "upgrade step: reboot||restarted", "upgrade step: restore|" + std::string(kCalibration) + "|done",
+                                       "upgrade step: program|" + kFw + "VX1000_2_13.xml|done",
+                                       "upgrade step: reboot||restarted", "upgrade|" + kFw + "|done"}));
+    EXPECT_EQ(around.history({4})[4], kPlaceholderMACText) << "the restore began on the erased camera";
+    EXPECT_EQ(around.history({9})[4], std::to_string(kCalibrationFileSize));
 }
 
 TEST_F(ErasingUpgrade, ACameraThatKeptItsIdentityGetsOnlyItsSensorDataAndNoThirdReboot) {
@@ -172,6 +197,9 @@ TEST_F(ErasingUpgrade, ARebootThatDidNotHappenStopsThePlanAndTheRecordStaysForTh
     EXPECT_EQ(out, "full upgrade\n" + kRebooted + "\nprogramming VX1000_2_13.srec\ndone\n\n" +
                        "programming VX1000_2_13.pof\ndone\n\nrebooting device - please wait\n")
         << "no final line after a stop";
+    EXPECT_EQ(around.actions(), (Steps{"upgrade step: reboot||restarted", "upgrade step: program|" + kFw + "VX1000_2_13.srec|done",
+                                       "upgrade step: program|" + kFw + "VX1000_2_13.pof|done",
+                                       "upgrade step: reboot||did not restart", "upgrade|" + kFw + "|stopped"}));
 }
 
 TEST_F(ErasingUpgrade, ACameraThatComesBackAsAnotherIsAFailureAndTheRecordStays) {
@@ -180,6 +208,7 @@ TEST_F(ErasingUpgrade, ACameraThatComesBackAsAnotherIsAFailureAndTheRecordStays)
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(recordThere());
     EXPECT_NE(err.find("the camera came back as 102030400000"), std::string::npos) << err;
+    EXPECT_EQ(around.actions().back(), "upgrade|" + kFw + "|failed");
 }
 
 TEST_F(ErasingUpgrade, NothingIsChangedWhileAnotherCameraHasLostItsIdentityOrTheCalibrationFileIsMissing) {
@@ -231,6 +260,9 @@ TEST_F(InterruptedUpgrade, IsFinishedFromItsRecordWhereItStopped) {
                                 "firmware name", "write descriptor file " + kFw + "VX1000_2_13.xml as VX1000_2_13.xml",
                                 "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000"}));
     EXPECT_TRUE(around.only({"readmem", "read 0xA8"}).empty()) << "nothing was saved";
+    EXPECT_EQ(around.actions(), (Steps{"upgrade step: restore|" + std::string(kCalibration) + "|done",
+                                       "upgrade step: program|" + kFw + "VX1000_2_13.xml|done",
+                                       "upgrade step: reboot||restarted", "upgrade resumed|" + kFw + "|done"}));
     EXPECT_FALSE(recordThere());
     EXPECT_NE(err.find("finishing the interrupted upgrade of 003053000001 (VX1000, serial number \"21001\")"),
               std::string::npos)
@@ -286,6 +318,7 @@ TEST_F(FullUpgrade, WhatEndsItEarly) {
     EXPECT_TRUE(outcome.refused);
     EXPECT_EQ(out, "full upgrade\n\nfactory calibration file already exists\nno valid firmware files found\n\n");
     EXPECT_TRUE(around.only({"write", "flash"}).empty());
+    EXPECT_TRUE(around.actions().empty()) << "nothing was written to the camera";
 }
 
 TEST_F(FullUpgrade, ACameraOutsideItsAdaptersSubnetIsMovedIntoItFirst) {
@@ -296,10 +329,12 @@ TEST_F(FullUpgrade, ACameraOutsideItsAdaptersSubnetIsMovedIntoItFirst) {
     upgrade(far);
     EXPECT_EQ(out, "full upgrade\n\ninvalid network settings - forcing ip\nsuccessful\ndirectory doesn't exist\n\n");
     EXPECT_EQ(around.only({"force", "open"})[0], "force 00305300000f 10.77.1.42");
+    EXPECT_EQ(around.history({4, 6, 7, 11}), (Steps{"00305300000f|192.168.50.7|force address|to 10.77.1.42 done"}));
 
     around.echoAnswers = "N";  // it does not answer at its new address
     upgrade(around.add({"VX1000", "00305300000e", 0xC0A83208, "21003"}));
     EXPECT_EQ(out, "full upgrade\n\ninvalid network settings - forcing ip\nfailed\n\nabort\n");
+    EXPECT_EQ(around.history({4, 7, 11}).back(), "00305300000e|force address|to 10.77.1.42 not answering");
 }
 
 TEST(CalibrationFileName, SafeNamesStayAsTheyAreAndHostileOnesStayInTheFolder) {

@@ -75,6 +75,10 @@ TEST(IpForcing, TakesTheFirstSilentCandidateAndConfirmsItThere) {
                                                            "echo 10.77.1.42 1000 answered"}));
     EXPECT_STREQ(search.camera->getCurrentIPAddressText(), "10.77.1.42");
     EXPECT_TRUE(isInAdapterSubnet(search.camera));
+    // The history: the camera at its old address, the address it was given, the whole search's seconds (the
+    // silent echo waited its 2 s, then 400 ms after the force).
+    EXPECT_EQ(search.around.history({4, 6, 7, 8, 11, 12}),
+              std::vector<std::string>{"00305300000f|192.168.50.7|force address||to 10.77.1.42 done|2.4"});
 }
 
 TEST(IpForcing, TheNewAddressIsConfirmedByTheFirstOfThreeEchoesThatIsAnswered) {
@@ -110,6 +114,7 @@ TEST(IpForcing, GivesUpAfterThirtyTwoAddressesInUseWithoutForcing) {
     EXPECT_FALSE(search.run());
     EXPECT_EQ(search.echoes().size(), 32u);
     EXPECT_TRUE(search.around.only({"force"}).empty());
+    EXPECT_TRUE(search.around.actions().empty()) << "nothing was written to the camera";
     EXPECT_STREQ(search.camera->getCurrentIPAddressText(), "192.168.50.7");
 }
 
@@ -120,6 +125,7 @@ TEST(IpForcing, AForceThatIsNotAcknowledgedEndsTheSearch) {
     EXPECT_FALSE(search.run());
     EXPECT_EQ(search.around.log, (std::vector<std::string>{"echo 10.77.1.10 2000 silent", "force 00305300000f 10.77.1.10 refused"}))
         << "no second candidate, no confirming echo";
+    EXPECT_EQ(search.around.actions(), std::vector<std::string>{"force address||to 10.77.1.10 refused"});
     EXPECT_STREQ(search.camera->getCurrentIPAddressText(), "192.168.50.7");
 }
 
@@ -130,6 +136,7 @@ TEST(IpForcing, ACameraSilentAtItsNewAddressFailsTheSearchAndKeepsTheForcedAddre
     EXPECT_EQ(search.echoes().size(), 4u);
     EXPECT_EQ(search.around.only({"force"}).size(), 1u);
     EXPECT_STREQ(search.camera->getCurrentIPAddressText(), "10.77.1.10");
+    EXPECT_EQ(search.around.actions(), std::vector<std::string>{"force address||to 10.77.1.10 not answering"});
 }
 
 TEST(IpForcing, WithoutAnEchoFacilityNothingIsSentAndTheProbesCodeLeaves) {

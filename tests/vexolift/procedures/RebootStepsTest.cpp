@@ -48,6 +48,10 @@ TEST_F(RebootSteps, ByCommandTheCameraIsSeenGoneBeforeTheListIsLookedAtAndThenGe
     EXPECT_EQ(around.log[firstDiscovery - 1], "probe N 100");
     EXPECT_EQ(out, "\nrebooting device - please wait\ndevice powered up successful\n");
     EXPECT_EQ(err, "");
+    // The history notes the camera as it was before the restart, and how long the whole reboot took: the
+    // probes until it was gone, a second between passes and two before its address went back.
+    EXPECT_EQ(around.history({3, 4, 5, 6, 7, 8, 11, 12}),
+              Steps{"VX-1000|003053000001|1234|10.77.1.20|reboot||restarted|3.5"});
 }
 
 TEST_F(RebootSteps, ACameraThatNeverGoesDownIsAFailedRebootAndNothingElseIsDone) {
@@ -60,6 +64,7 @@ TEST_F(RebootSteps, ACameraThatNeverGoesDownIsAFailedRebootAndNothingElseIsDone)
     EXPECT_GE(around.now, kGoneLimitMicroseconds);
     EXPECT_LT(around.now, kGoneLimitMicroseconds + 200000) << "the limit ends the wait";
     EXPECT_EQ(err, "the camera 003053000001 still answers 30 s after the reboot command: it did not restart\n");
+    EXPECT_EQ(around.actions(), Steps{"reboot||did not restart"});
 }
 
 TEST_F(RebootSteps, ACameraThatLostItsIdentityIsTakenUnderThePlaceholderAndGivenTheOldAddress) {
@@ -93,6 +98,7 @@ TEST_F(RebootSteps, WithoutTheCommandTheUserPowerCyclesTheCameraAndTheSessionIsT
                      "force 003053000001 10.77.1.20", "open 003053000001 fails", "sleep 1000",
                      "force 003053000001 10.77.1.20", "open 003053000001", "close"}));
     EXPECT_EQ(out, "\ndisconnect device from power\nconnect device to power\ndevice powered up successful\n");
+    EXPECT_EQ(around.actions(), Steps{"reboot||power-cycled"});
 }
 
 TEST_F(RebootSteps, ACameraWhoseCapabilityCannotBeReadIsPowerCycledByHand) {
@@ -120,6 +126,7 @@ TEST_F(RebootSteps, ACameraThatTakesNoSessionIsNotTouched) {
     EXPECT_EQ(outcome, RebootOutcome::ConnectFailed);
     EXPECT_EQ(around.steps(), (Steps{"open 003053000001 fails"}));
     EXPECT_EQ(out, "connect failed\n");
+    EXPECT_TRUE(around.actions().empty()) << "nothing was written to the camera";
 }
 
 }  // namespace

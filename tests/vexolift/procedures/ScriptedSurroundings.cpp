@@ -266,4 +266,37 @@ std::vector<std::string> ScriptedSurroundings::steps() const {
     return out;
 }
 
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else if (c != '\n' || quoted) {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::vector<std::string> ScriptedSurroundings::history(std::initializer_list<int> columns) const {
+    std::vector<std::string> cut;
+    for (const std::string& line : historyLines.lines) {
+        const std::vector<std::string> fields = csvFields(line);
+        std::string kept;
+        for (int column : columns) {
+            if (!kept.empty() || column != *columns.begin()) kept += '|';
+            kept += static_cast<size_t>(column) < fields.size() ? fields[static_cast<size_t>(column)] : "<missing>";
+        }
+        cut.push_back(kept);
+    }
+    return cut;
+}
+
 }  // namespace testsupport

@@ -82,6 +82,17 @@ public:
     // again (as new objects).
     std::deque<std::vector<SeenCamera>> discoveries;
     int64_t now = 0;
+    int adapters = 1;  // what every discovery pass searched
+    int64_t utcStart = 1765650000;  // 2025-12-13T18:20:00Z
+    // The history's lines as the file would hold them, for computer "bench" and user "tech".
+    struct CapturedHistory final : HistorySink {
+        std::vector<std::string> lines;
+        void append(HistoryRecord record) override {
+            record.computer = "bench";
+            record.user = "tech";
+            lines.push_back(historyLine(record));
+        }
+    } historyLines;
     // Appended to each entry of the log, to note what the world looked like at that step.
     std::function<std::string(const std::string& entry)> annotate;
 
@@ -91,6 +102,7 @@ public:
     OpenedSession open(Camera* camera) override;
     void discover() override;
     const CameraVector& cameras() override { return list_; }
+    int adaptersSearched() override { return adapters; }
     int programImage(ImageLoader loader, uint32_t address, const std::string& path) override;
     int forceIP(Camera* camera, uint32_t address, uint32_t mask, uint32_t gateway) override;
     std::unique_ptr<EchoProbe> openEchoProbe() override;
@@ -98,6 +110,15 @@ public:
     uint32_t randomDraw() override;
     void sleep(uint32_t milliseconds) override;
     int64_t clock() override { return now; }
+    // The time of day moves with the clock from utcStart.
+    int64_t utcSeconds() override { return utcStart + now / 1000000; }
+    HistorySink& history() override { return historyLines; }
+
+    // The history's lines cut to these columns (0 time, 1 computer, 2 user, 3 model, 4 MAC, 5 serial, 6 address,
+    // 7 action, 8 file, 9 size, 10 SHA-256, 11 result, 12 seconds), joined by "|".
+    std::vector<std::string> history(std::initializer_list<int> columns) const;
+    // What the procedures' history tests look at: action, file and result.
+    std::vector<std::string> actions() const { return history({7, 8, 11}); }
 
     // The log's entries that begin with one of the prefixes, in order.
     std::vector<std::string> only(std::initializer_list<const char*> prefixes) const;
@@ -124,6 +145,9 @@ private:
     size_t probes_ = 0, echoes_ = 0, draws_ = 0;
     int64_t sleptLast_ = 0;  // milliseconds the last entry slept, 0 when it was no sleep
 };
+
+// The fields of one CSV line (quotes undone, the line end dropped).
+std::vector<std::string> csvFields(const std::string& line);
 
 // An address in dotted text, as the log shows it.
 std::string dotted(uint32_t address);

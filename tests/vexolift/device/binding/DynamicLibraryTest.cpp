@@ -62,6 +62,29 @@ TEST(LibraryLoading, MissingLibraryAndSymbol) {
     EXPECT_EQ(library.symbol("noSuchEntry"), nullptr);
 }
 
+TEST(LibraryLoading, MissingLibrarySaysFileFoldersAndReason) {
+    std::string failure;
+    const platform::DynamicLibrary missing = platform::DynamicLibrary::load("VexowireTestAbsent.dll", failure);
+    ASSERT_FALSE(missing.isLoaded());
+    const std::string native = platform::nativeLibraryFileName("VexowireTestAbsent.dll");
+    EXPECT_NE(failure.find(native), std::string::npos) << failure;
+    EXPECT_NE(failure.find(platform::executableDirectory()), std::string::npos) << failure;
+    EXPECT_NE(failure.find("search"), std::string::npos) << failure;
+    // The system's reason follows the last colon.
+    const size_t colon = failure.rfind(": ");
+    ASSERT_NE(colon, std::string::npos) << failure;
+    EXPECT_GT(failure.size(), colon + 2) << failure;
+    EXPECT_EQ(failure.find('\n'), std::string::npos) << failure;
+
+    std::string none;
+    EXPECT_FALSE(platform::DynamicLibrary::load("", none).isLoaded());
+    EXPECT_FALSE(none.empty());
+
+    std::string untouched;
+    EXPECT_TRUE(platform::DynamicLibrary::load("VexowireTestWhere.dll", untouched).isLoaded());
+    EXPECT_TRUE(untouched.empty());
+}
+
 TEST(LibraryLoading, OwnershipMovesAndUnloadEmpties) {
     platform::DynamicLibrary first = platform::DynamicLibrary::load("VexowireTestWhere.dll");
     ASSERT_TRUE(first.isLoaded());

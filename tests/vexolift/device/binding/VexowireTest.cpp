@@ -30,6 +30,20 @@ TEST(VexowireBinding, UnloadableLibraryThrowsMinus201) {
     EXPECT_EQ(thrownBy("VexowireTestAbsent"), Vexowire_ERROR_LIBRARY_NOT_LOADED);
 }
 
+TEST(VexowireBinding, UnloadableLibraryIsExplainedOnStandardError) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(thrownBy("VexowireTestAbsent.dll"), Vexowire_ERROR_LIBRARY_NOT_LOADED);
+    const std::string missing = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(missing.rfind("transport library VexowireTestAbsent.dll: cannot load ", 0), 0u) << missing;
+    EXPECT_TRUE(missing.ends_with("\n")) << missing;
+    EXPECT_EQ(missing.find('\n'), missing.size() - 1) << "one line: " << missing;
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(thrownBy("VexowireTestNoTransportEx.dll"), Vexowire_ERROR_LIBRARY_NOT_LOADED);
+    const std::string lacking = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(lacking.find("VexowireTestNoTransportEx.dll: lacks one of"), std::string::npos) << lacking;
+}
+
 TEST(VexowireBinding, LibraryWithoutAnEntryPointTheSessionCallsCountsAsMissing) {
     EXPECT_EQ(thrownBy("VexowireTestNoTransportEx.dll"), Vexowire_ERROR_LIBRARY_NOT_LOADED);
 }
