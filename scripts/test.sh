@@ -5,7 +5,7 @@
 #
 # The five builds run one after another in the background, each after the first at the lowest priority,
 # while the tests of the build before run in the foreground: most lab tests wait (for the program's
-# specified pauses, for emulated cameras to reboot), and the compiler takes the processor time they leave.
+# fixed pauses, for emulated cameras to reboot), and the compiler takes the processor time they leave.
 # Each build's tests run in two groups: the checks (unit, fuzz replays, package, and the "net" tests, whose
 # scripted peers answer within the program's 200 ms tries) on as many processors as the machine has, then
 # the tests in labs and private networks (labels e2e and netns; each makes namespaces of its own) several at

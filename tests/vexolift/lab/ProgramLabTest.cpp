@@ -78,7 +78,7 @@ TEST(ProgramLab, UploadOfNoFileOrAFolderIsSaid) {
     auto r = lab.run({vexo::lab::binary("vexolift"), "-d", "-s", "-unowhere.srec", "-f", "-ufw.srec"}, "1\n\n",
                      std::chrono::seconds(30), dir);
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    // Standard output keeps its specified lines: the first is no file of this camera, the second (forced)
+    // Standard output keeps its fixed lines: the first is no file of this camera, the second (forced)
     // one that cannot be read.
     EXPECT_EQ(labtest::afterPrompt(r.out), "programming nowhere.srec\nnot compatible\n\nforced flash mode\n\n"
                                            "programming fw.srec\nfile not found\n\n\npress ENTER to continue\n");
