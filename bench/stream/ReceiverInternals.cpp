@@ -1,7 +1,7 @@
 // The library receiver's own counters and tuning for the benchmark, through the internal stream handle.
 #include "ReceiverInternals.h"
 
-#include "VexowireWinsock/Stream.h"
+#include "VexowireWinsock/stream/Stream.h"
 
 #include <cstdlib>
 #include <cstring>

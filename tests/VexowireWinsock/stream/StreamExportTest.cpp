@@ -4,7 +4,7 @@
 #include "VexowireWinsock/VexowireWinsock.h"
 
 #include "GvspPackets.h"
-#include "VexowireWinsock/Stream.h"
+#include "VexowireWinsock/stream/Stream.h"
 #include "platform/DatagramBatch.h"
 #include "platform/PacketRing.h"
 #include "platform/Socket.h"

@@ -1,11 +1,11 @@
 // The stream handle behind the opaque VexowireStream pointer: socket, threads, timer and the assembler.
 #pragma once
 
-#include "VexowireWinsock/FrameAssembler.h"
-#include "VexowireWinsock/ReceiveLoop.h"
-#include "VexowireWinsock/StreamStatistics.h"
+#include "VexowireWinsock/stream/FrameAssembler.h"
+#include "VexowireWinsock/stream/ReceiveLoop.h"
+#include "VexowireWinsock/stream/StreamStatistics.h"
 #include "VexowireWinsock/VexowireWinsock.h"
-#include "VexowireWinsock/WordChannel.h"
+#include "VexowireWinsock/stream/WordChannel.h"
 #include "platform/DatagramBatch.h"
 #include "platform/PacketRing.h"
 #include "platform/RawSocket.h"

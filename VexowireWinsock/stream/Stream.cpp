@@ -1,7 +1,7 @@
 // A stream's set-up, its receive and delivery threads, the silence scan and the tear-down.
-#include "VexowireWinsock/Stream.h"
+#include "VexowireWinsock/stream/Stream.h"
 
-#include "VexowireWinsock/Camera.h"
+#include "VexowireWinsock/control/Camera.h"
 #include "platform/ThreadPriority.h"
 #include "platform/Time.h"
 
