@@ -269,6 +269,9 @@ int main(int argc, char** argv) {
                                 (r.figures.count("underruns") ? "underruns=" + r.figures.at("underruns") + " " : "")
                                     .append(r.figures.count("rcvbuf") ? "rcvbuf=" + r.figures.at("rcvbuf") : "")
                                     .append(r.figures.count("ring") ? " ring=" + r.figures.at("ring") : "")
+                                    .append(r.figures.count("path") ? " path=" + r.figures.at("path") : "")
+                                    .append(number(r.figures, "oversized", 0) > 0 ? " oversized=" + r.figures.at("oversized") : "")
+                                    .append(number(r.figures, "foreign", 0) > 0 ? " foreign=" + r.figures.at("foreign") : "")
                                     .c_str());
                     std::fflush(stdout);
                 }

@@ -31,7 +31,9 @@ protected:
     }
     // False where this process may not open a ring (no right to capture packets).
     bool open(uint32_t address, platform::RingSize size = {}) {
-        ring = platform::PacketRing::open(address, port, size);
+        platform::RingScope scope;
+        scope.adapterAddress = address;
+        ring = platform::PacketRing::open(scope, port, size);
         return ring.isOpen();
     }
     void send(uint32_t to, uint16_t toPort, const Bytes& bytes) { ASSERT_GT(sender.sendTo(bytes, {to, toPort}), 0); }
@@ -73,17 +75,18 @@ TEST_F(PacketRingOnLoopback, OurDatagramsComeOnceEachInOrderAndNothingElse) {
     // Loopback shows each packet also as it leaves: none may come a second time.
     EXPECT_EQ(ring.receive(receiver, 0), 0);
     EXPECT_FALSE(ring.fragmented());
-    EXPECT_EQ(ring.drops(), 0u);
+    EXPECT_EQ(ring.counts().drops, 0u);
 }
 
-TEST_F(PacketRingOnLoopback, AnAddressTakesOnlyDatagramsToThatAddress) {
+TEST_F(PacketRingOnLoopback, AnAdaptersRingTakesOnlyDatagramsToItsAddresses) {
     if (!open(kLoopback)) GTEST_SKIP() << kNoRing;
-    send(0x7F000002, port, numbered(1, 10));  // loopback holds all of 127/8
+    send(0x7F000002, port, numbered(1, 10));  // loopback holds all of 127/8, but has the one address
     send(kLoopback, port, numbered(2, 10));
     const std::vector<Bytes> got = take(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], numbered(2, 10));
     EXPECT_EQ(ring.receive(receiver, 0), 0);
+    EXPECT_EQ(ring.counts().foreign, 1u);
 }
 
 TEST_F(PacketRingOnLoopback, AWaitEndsWhenTheSocketIsShutDown) {
@@ -107,8 +110,8 @@ TEST_F(PacketRingOnLoopback, DatagramsThatFindTheRingFullAreCountedAsDrops) {
         if (n <= 0) break;
         taken += static_cast<size_t>(n);
     }
-    EXPECT_GT(ring.drops(), 0u);
-    EXPECT_EQ(taken + ring.drops(), kSent);
+    EXPECT_GT(ring.counts().drops, 0u);
+    EXPECT_EQ(taken + ring.counts().drops, kSent);
 }
 
 TEST_F(PacketRingOnLoopback, DatagramsToOtherPortsTakeNoRoomInTheRing) {
@@ -117,7 +120,7 @@ TEST_F(PacketRingOnLoopback, DatagramsToOtherPortsTakeNoRoomInTheRing) {
     for (uint32_t n = 0; n < 1000; ++n) send(kLoopback, static_cast<uint16_t>(port + 1), numbered(n, 1000));
     for (uint32_t n = 0; n < 5; ++n) send(kLoopback, port, numbered(n, 1000));
     EXPECT_EQ(take(5).size(), 5u);
-    EXPECT_EQ(ring.drops(), 0u);
+    EXPECT_EQ(ring.counts().drops, 0u);
 }
 
 // Loopback's MTU lowered for one test, as a link of 1500 bytes carries jumbo packets: in pieces.

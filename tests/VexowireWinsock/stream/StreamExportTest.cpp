@@ -404,7 +404,7 @@ TEST_F(StreamExports, DatagramsTheSystemDropsForAFullSocketBufferAreCounted) {
 TEST_F(StreamExports, ThePacketRingCarriesTheStreamWhereTheProcessMayOpenOne) {
     open();
     // Run once as root and once without the right to capture packets (the same program, registered twice).
-    const bool mayOpen = platform::PacketRing::open(0, static_cast<uint16_t>(port + 1)).isOpen();
+    const bool mayOpen = platform::PacketRing::open({}, static_cast<uint16_t>(port + 1)).isOpen();
     EXPECT_EQ(stream->receiveFigures().ring, mayOpen);
     sendFrame(1);
     ASSERT_TRUE(signals.waitFor(2));
