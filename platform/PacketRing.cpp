@@ -53,27 +53,26 @@ RingPacket parseRingPacket(std::span<const uint8_t> captured, std::span<const ui
 }
 
 uint16_t onesComplementSum(std::span<const uint8_t> bytes, uint32_t initial) {
-    // Summed as native 32-bit words into four 64-bit lanes, which cannot overflow below 2^32 words; the ones'
-    // complement sum does not depend on the byte order it is taken in, so one swap at the end (on a
-    // little-endian machine) gives the big-endian sum (RFC 1071, 2.B).
+    // Summed as native 64-bit words in two independent lanes, each counting its carries apart to add them back at
+    // the end (the ones' complement sum wraps its carries around). The sum does not depend on the byte order it
+    // is taken in, so one swap at the end (on a little-endian machine) gives the big-endian sum (RFC 1071, 2.B).
     const uint8_t* p = bytes.data();
     size_t n = bytes.size();
-    uint64_t a = 0, b = 0, c = 0, d = 0;
+    uint64_t a = 0, b = 0, carriesA = 0, carriesB = 0;
     for (; n >= 16; p += 16, n -= 16) {
-        uint32_t w[4];
+        uint64_t w[2];
         std::memcpy(w, p, sizeof w);
-        a += w[0], b += w[1], c += w[2], d += w[3];
+        carriesA += __builtin_add_overflow(a, w[0], &a) ? 1 : 0;
+        carriesB += __builtin_add_overflow(b, w[1], &b) ? 1 : 0;
     }
-    for (; n >= 4; p += 4, n -= 4) {
-        uint32_t w;
-        std::memcpy(&w, p, sizeof w);
-        a += w;
-    }
-    uint8_t tail[4] = {0, 0, 0, 0};
+    // What is left (fewer than 16 bytes), padded with zeros to whole words; an odd last byte is then the high half
+    // of a big-endian word, as it must be.
+    uint64_t tail[2] = {0, 0};
     std::memcpy(tail, p, n);
-    uint32_t w;
-    std::memcpy(&w, tail, sizeof w);
-    uint64_t sum = a + b + c + d + w;
+    carriesA += __builtin_add_overflow(a, tail[0], &a) ? 1 : 0;
+    carriesB += __builtin_add_overflow(b, tail[1], &b) ? 1 : 0;
+    // A carry out of 64 bits is worth 2^64, which is 1 in a ones' complement sum of 16-bit words.
+    uint64_t sum = (a & 0xFFFFFFFF) + (a >> 32) + (b & 0xFFFFFFFF) + (b >> 32) + carriesA + carriesB;
     while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
     uint16_t folded = static_cast<uint16_t>(sum);
     if constexpr (std::endian::native == std::endian::little)
