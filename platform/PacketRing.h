@@ -59,6 +59,8 @@ struct RingCounts {
     uint64_t rebinds = 0;          // times the ring was bound again to an adapter that came back
     uint64_t wakeUps = 0;          // waits that ended before their time (data, an error, the socket's shut-down)
     uint64_t emptyWakeUps = 0;     // of those, the ones that brought nothing to hand out
+    uint64_t merged = 0;           // packets merged from several datagrams, cut apart
+    uint64_t segments = 0;         // datagrams those held
 };
 
 // The ring's memory: blocks handed between the system and us as a whole.
@@ -78,8 +80,10 @@ public:
     PacketRing& operator=(const PacketRing&) = delete;
 
     // A ring for the datagrams of scope to port. Not open where the system has no such ring (Windows) or the
-    // process may not capture packets.
-    static PacketRing open(const RingScope& scope, uint16_t port, RingSize size = {});
+    // process may not capture packets. offload: packets the system merged from several datagrams of one
+    // sender (receive offload) come with their segment size and are cut apart again; where the system cannot
+    // tell the segment size, the ring is opened without (offloading false).
+    static PacketRing open(const RingScope& scope, uint16_t port, RingSize size = {}, bool offload = false);
     bool isOpen() const;
     void close();
 
@@ -93,6 +97,7 @@ public:
     // A piece of a datagram from the camera came (it sends datagrams larger than the network carries): the
     // stream must be taken from the socket instead. Stays set.
     bool fragmented() const;
+    bool offloading() const;
     RingCounts counts() const;
 
 private:

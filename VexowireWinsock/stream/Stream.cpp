@@ -22,7 +22,7 @@ const char* describePath(ReceivePath path) {
     switch (path) {
         case ReceivePath::Ring: return "ring";
         case ReceivePath::RingNotAsked: return "socket:ring-not-asked";
-        case ReceivePath::Coalescing: return "socket:offload-asked";
+        case ReceivePath::Coalescing: return "socket:offload-not-in-ring";
         case ReceivePath::NoRing: return "socket:no-ring-here";
         case ReceivePath::SocketKeepsCopies: return "socket:cannot-discard";
         case ReceivePath::CameraPieces: return "socket:camera-sent-pieces";
@@ -147,7 +147,7 @@ void VexowireStream::openSocket(const vexowire::StreamSettings& settings) {
     }
     const uint16_t port = socket_.localEndpoint().port;
     if (port != 0) boundPort_ = port;
-    if (boundPort_ && settings.tuning.ring && !coalescing_) openRing(settings, adapterAddress);
+    if (boundPort_ && settings.tuning.ring) openRing(settings, adapterAddress);
 }
 
 void VexowireStream::openRing(const vexowire::StreamSettings& settings, uint32_t adapterAddress) {
@@ -157,8 +157,14 @@ void VexowireStream::openRing(const vexowire::StreamSettings& settings, uint32_t
     scope.adapterAddress = adapterAddress;
     scope.group = settings.group;
     scope.source = camera_ != nullptr ? camera_->device.address : 0;
-    ring_ = platform::PacketRing::open(scope, *boundPort_);
+    // With receive offload asked for, the socket's own offload setting lets the system merge our datagrams; the
+    // ring then cuts them apart by the segment size it is told, or is not used.
+    ring_ = platform::PacketRing::open(scope, *boundPort_, {}, coalescing_);
     if (!ring_.isOpen()) return;
+    if (coalescing_ && !ring_.offloading()) {
+        ring_.close();
+        return;
+    }
     // The socket stays bound, so that the camera gets no refusal, but must not keep a second copy of each. The
     // system counts what it turns away as UDP receive errors; it offers no way to keep a port bound without
     // either that or queueing the datagrams.
@@ -209,6 +215,8 @@ vexowire::ReceiveFigures VexowireStream::receiveFigures() const {
     f.badChecksums = badChecksums_.load(std::memory_order_relaxed);
     f.adapterErrors = adapterErrors_.load(std::memory_order_relaxed);
     f.emptyWakeUps = emptyWakeUps_.load(std::memory_order_relaxed);
+    f.merged = merged_.load(std::memory_order_relaxed);
+    f.segments = segments_.load(std::memory_order_relaxed);
     return f;
 }
 
@@ -263,6 +271,8 @@ void VexowireStream::receiveLoop() {
         badChecksums_.store(ring.badChecksums, std::memory_order_relaxed);
         adapterErrors_.store(ring.adapterErrors, std::memory_order_relaxed);
         emptyWakeUps_.store(ring.emptyWakeUps, std::memory_order_relaxed);
+        merged_.store(ring.merged, std::memory_order_relaxed);
+        segments_.store(ring.segments, std::memory_order_relaxed);
         if (outcome != vexowire::ReceiveOutcome::Failed) {
             failures = 0;
             continue;

@@ -23,8 +23,9 @@ namespace vexowire {
 
 // How the receive thread takes datagrams; the defaults are what paid in the stream benchmark.
 struct ReceiveTuning {
-    // Ask the kernel for runs of datagrams merged by the adapter (receive offload), split again here. Off: on
-    // the lab's veth links the kernel merged nothing, so it showed no gain we could measure.
+    // Ask the kernel for runs of datagrams merged by the adapter (receive offload), split again here (on the
+    // socket, or in the ring where the system tells the ring the segment size). Off: on the lab's veth links the
+    // kernel merges only with adapter settings the library does not make, so no gain was measured by default.
     bool coalesce = false;
     // Pause after a short batch so that the next wake-up finds more (where the receive loop keeps time): three
     // to five times the datagrams per wake-up at 1 GbE line rate in the stream benchmark.
@@ -35,7 +36,7 @@ struct ReceiveTuning {
     // Socket buffer asked for, past the system's limit where the process may.
     int socketBufferBytes = 8 << 20;
     // Take the datagrams from a packet ring where the process may open one: no copy and no system call per
-    // datagram, a wake-up per block. Not with coalesce, whose merged datagrams the ring would hand over whole.
+    // datagram, a wake-up per block.
     bool ring = true;
 };
 
@@ -43,7 +44,7 @@ struct ReceiveTuning {
 enum class ReceivePath {
     Ring,               // the packet ring carries it
     RingNotAsked,       // the socket: the tuning asked for no ring
-    Coalescing,         // the socket: receive offload was asked for, which the ring would hand over whole
+    Coalescing,         // the socket: receive offload was asked for, and the ring here cannot cut merged packets
     NoRing,             // the socket: no ring here (Windows), or the process may not capture packets
     SocketKeepsCopies,  // the socket: it could not be told to discard what the ring takes
     CameraPieces,       // the socket since the camera sent datagrams larger than the network carries
@@ -72,6 +73,10 @@ struct ReceiveFigures {
     // The ring's adapter reported errors (link down, removed) this often; waits that ended with nothing to take.
     uint64_t adapterErrors = 0;
     uint64_t emptyWakeUps = 0;
+    // Packets the system merged from several datagrams (receive offload) that the ring cut apart, and the
+    // datagrams they held.
+    uint64_t merged = 0;
+    uint64_t segments = 0;
 };
 
 struct StreamSettings {
@@ -178,7 +183,7 @@ private:
     bool coalescing_ = false;
     // Copied from the receive thread's counts after each of its steps, for receiveFigures.
     std::atomic<uint64_t> kernelDrops_{0}, strangerPieces_{0}, foreign_{0}, badChecksums_{0}, adapterErrors_{0},
-        emptyWakeUps_{0};
+        emptyWakeUps_{0}, merged_{0}, segments_{0};
 
     std::mutex membershipLock_;
     platform::IgmpSocket membership_;

@@ -13,7 +13,7 @@ Figures read(VexowireStream* stream) {
     if (stream == nullptr) return {};
     const vexowire::ReceiveFigures f = stream->receiveFigures();
     return {f.datagrams, f.wakeUps, f.kernelDrops, f.socketBufferBytes, f.ring, vexowire::describePath(f.path),
-            f.oversized, f.foreign, f.badChecksums, f.adapterErrors, f.emptyWakeUps};
+            f.oversized, f.foreign, f.badChecksums, f.adapterErrors, f.emptyWakeUps, f.merged, f.segments};
 }
 
 VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize, int32_t bufferCount,

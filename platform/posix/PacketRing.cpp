@@ -3,8 +3,11 @@
 // ones) into it, and poll for the wait, which survives the adapter going down, away and back.
 #include "platform/PacketRing.h"
 
+#include "platform/posix/MergedDatagram.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <ifaddrs.h>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
@@ -25,6 +28,8 @@ namespace {
 // Datagrams handed out per receive: a block may hold thousands; the receive loop looks at its closing flag
 // between batches.
 constexpr size_t kBatch = 256;
+// Datagrams the system merges into one packet at most.
+constexpr size_t kMostMerged = 64;
 // A block goes to us at the latest this long after its first packet, so that a slow stream is not held back
 // and the silence scan is not delayed by more than this.
 constexpr unsigned kRetireMilliseconds = 2;
@@ -87,7 +92,9 @@ AdapterView viewAdapter(uint32_t address) {
 // Offsets from the IPv4 header (a datagram packet socket filters from there): received by this host, IPv4,
 // UDP, not a later piece, to the port, to one of the destinations; to the port but another destination only cut
 // short, to be counted.
-std::vector<sock_filter> ourDatagrams(const std::vector<uint32_t>& destinations, uint16_t port) {
+// netOffset: 0 where the filter sees the packet from its IPv4 header (a datagram packet socket), SKF_NET_OFF
+// where it sees the link's header first (a raw one).
+std::vector<sock_filter> ourDatagrams(const std::vector<uint32_t>& destinations, uint16_t port, uint32_t netOffset) {
     std::vector<sock_filter> p;
     auto step = [&](uint16_t code, uint32_t k) { p.push_back(sock_filter{code, 0, 0, k}); };
     std::vector<size_t> toReject, toAccept;
@@ -101,19 +108,19 @@ std::vector<sock_filter> ourDatagrams(const std::vector<uint32_t>& destinations,
     step(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE));
     p.push_back(sock_filter{BPF_JMP | BPF_JGE | BPF_K, 0, 0, PACKET_OTHERHOST});  // not below: reject
     const size_t notOurs = p.size() - 1;
-    step(BPF_LD | BPF_B | BPF_ABS, 0);
+    step(BPF_LD | BPF_B | BPF_ABS, netOffset + 0);
     step(BPF_ALU | BPF_AND | BPF_K, 0xF0);
     rejectUnless(BPF_JMP | BPF_JEQ | BPF_K, 0x40);
-    step(BPF_LD | BPF_B | BPF_ABS, 9);
+    step(BPF_LD | BPF_B | BPF_ABS, netOffset + 9);
     rejectUnless(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_UDP);
-    step(BPF_LD | BPF_H | BPF_ABS, 6);
+    step(BPF_LD | BPF_H | BPF_ABS, netOffset + 6);
     p.push_back(sock_filter{BPF_JMP | BPF_JSET | BPF_K, 0, 0, kIpFragmentOffset});
     const size_t laterPiece = p.size() - 1;
-    step(BPF_LDX | BPF_B | BPF_MSH, 0);
-    step(BPF_LD | BPF_H | BPF_IND, 2);
+    step(BPF_LDX | BPF_B | BPF_MSH, netOffset + 0);
+    step(BPF_LD | BPF_H | BPF_IND, netOffset + 2);
     rejectUnless(BPF_JMP | BPF_JEQ | BPF_K, port);
     // A later piece was turned away above: the first piece, to our port, decides what the datagram is.
-    step(BPF_LD | BPF_W | BPF_ABS, 16);
+    step(BPF_LD | BPF_W | BPF_ABS, netOffset + 16);
     for (uint32_t d : destinations) {
         p.push_back(sock_filter{BPF_JMP | BPF_JEQ | BPF_K, 0, 0, d});
         toAccept.push_back(p.size() - 1);
@@ -156,6 +163,8 @@ struct PacketRing::Ring {
     const uint8_t* next = nullptr;
     std::vector<std::span<const uint8_t>> batch;
     bool fragmented = false;
+    bool offload = false;              // a raw ring with the offload header before each packet
+    std::vector<gro::Segment> pieces;  // one merged packet's datagrams
     RingCounts counts;
 
     ~Ring() {
@@ -187,17 +196,26 @@ struct PacketRing::Ring {
         holding = false;
         current = (current + 1) % blocks;
     }
-    // Up to a batch of the held block's packets, the system's headers checked against the block's end.
+    // Up to a batch of the held block's packets, the system's headers checked against the block's end. A merged
+    // packet goes whole into a batch: one that would not fit waits for the next.
     void handOut() {
         const uint8_t* end = reinterpret_cast<const uint8_t*>(block()) + blockBytes;
         while (left > 0 && batch.size() < kBatch) {
-            --left;
             const auto* h = reinterpret_cast<const tpacket3_hdr*>(next);
             const uint8_t* packet = next + h->tp_net;
             const auto* link = reinterpret_cast<const sockaddr_ll*>(next + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
-            next = h->tp_next_offset != 0 ? next + h->tp_next_offset : end;
+            const uint8_t* following = h->tp_next_offset != 0 ? next + h->tp_next_offset : end;
+            const bool inside = packet + h->tp_snaplen <= end && h->tp_mac <= h->tp_net &&
+                                (!offload || h->tp_mac >= gro::kRingOffloadHeaderBytes);
+            uint32_t segmentSize = 0;
+            if (inside && offload)
+                segmentSize = gro::ringSegmentSize({next + h->tp_mac - gro::kRingOffloadHeaderBytes,
+                                                    gro::kRingOffloadHeaderBytes});
+            if (segmentSize != 0 && !batch.empty() && batch.size() + kMostMerged > kBatch) return;
+            --left;
+            next = following;
             if (left > 0 && next >= end) left = 0;
-            if (packet + h->tp_snaplen > end || link->sll_pkttype >= PACKET_OTHERHOST) continue;
+            if (!inside || link->sll_pkttype >= PACKET_OTHERHOST) continue;
             // Bound to every adapter, the ring sees each one's packets; the filter checked the address.
             if (index != 0 && link->sll_ifindex != index) continue;
             const std::span<const uint8_t> captured{packet, h->tp_snaplen};
@@ -211,6 +229,15 @@ struct PacketRing::Ring {
                     ++counts.strangerPieces;
             }
             if (r.kind != RingPacketKind::Datagram) continue;
+            if (segmentSize != 0) {
+                // The system merges only datagrams whose checksums it verified; each segment becomes a datagram.
+                const size_t n = gro::splitSegments({0, static_cast<uint32_t>(r.payload.size()), segmentSize, false},
+                                                    SIZE_MAX, pieces);
+                for (size_t i = 0; i < n; ++i) batch.push_back(r.payload.subspan(pieces[i].offset, pieces[i].length));
+                ++counts.merged;
+                counts.segments += n;
+                continue;
+            }
             // The adapter checked the checksum, or the packet was made on this host and has none filled in yet.
             const bool checked = (h->tp_status & (TP_STATUS_CSUM_VALID | TP_STATUS_CSUMNOTREADY)) != 0;
             if (checked || udpChecksumHolds(captured))
@@ -248,7 +275,7 @@ PacketRing::~PacketRing() { close(); }
 PacketRing::PacketRing(PacketRing&& other) noexcept = default;
 PacketRing& PacketRing::operator=(PacketRing&& other) noexcept = default;
 
-PacketRing PacketRing::open(const RingScope& scope, uint16_t port, RingSize size) {
+PacketRing PacketRing::open(const RingScope& scope, uint16_t port, RingSize size, bool offload) {
     auto r = std::make_unique<Ring>();
     r->scope = scope;
     r->port = port;
@@ -260,12 +287,20 @@ PacketRing PacketRing::open(const RingScope& scope, uint16_t port, RingSize size
     r->adapterName = view.name;
     r->destinations = scope.group != 0 ? std::vector<uint32_t>{scope.group} : view.addresses;
     if (r->destinations.size() > kMostDestinations) return PacketRing();
-    // Protocol 0 receives nothing until the bind below, when the filter and the ring are in place.
-    r->fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Protocol 0 receives nothing until the bind below, when the filter and the ring are in place. The system
+    // writes the offload header (the segment size of a merged packet) only into a raw ring.
+    r->fd = ::socket(AF_PACKET, (offload ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (r->fd < 0) return PacketRing();  // no right to capture (CAP_NET_RAW)
     int version = TPACKET_V3;
     if (::setsockopt(r->fd, SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return PacketRing();
-    std::vector<sock_filter> steps = ourDatagrams(r->destinations, port);
+    if (offload) {
+        int on = 1;
+        if (::setsockopt(r->fd, SOL_PACKET, PACKET_VNET_HDR, &on, sizeof on) != 0)
+            return open(scope, port, size, false);
+        r->offload = true;
+        r->pieces.resize(kMostMerged);
+    }
+    std::vector<sock_filter> steps = ourDatagrams(r->destinations, port, offload ? static_cast<uint32_t>(SKF_NET_OFF) : 0);
     const sock_fprog program{static_cast<unsigned short>(steps.size()), steps.data()};
     if (::setsockopt(r->fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) return PacketRing();
     constexpr unsigned kFrameBytes = 2048;  // only a unit of the ring's size: packets take what they need
@@ -338,6 +373,8 @@ int PacketRing::receive(UdpSocket& socket, int64_t timeoutMicroseconds) {
 std::span<const uint8_t> PacketRing::datagram(size_t index) const { return ring_->batch[index]; }
 
 bool PacketRing::fragmented() const { return ring_ && ring_->fragmented; }
+
+bool PacketRing::offloading() const { return ring_ && ring_->offload; }
 
 RingCounts PacketRing::counts() const { return ring_ ? ring_->counts : RingCounts{}; }
 

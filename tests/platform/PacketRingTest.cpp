@@ -79,6 +79,22 @@ TEST_F(PacketRingOnLoopback, OurDatagramsComeOnceEachInOrderAndNothingElse) {
     EXPECT_EQ(ring.counts().drops, 0u);
 }
 
+TEST_F(PacketRingOnLoopback, ARingToldOfMergedPacketsTakesTheSameDatagrams) {
+    // The ring that reads the offload header sees the link's header first: its filter must find the same packets.
+    ring = platform::PacketRing::open({}, port, {}, true);
+    if (!ring.isOpen()) GTEST_SKIP() << kNoRing;
+    if (!ring.offloading()) GTEST_SKIP() << "the system gives a ring no offload header here";
+    for (uint32_t n = 0; n < 300; ++n) {
+        send(kLoopback, port, numbered(n, 1 + n % 1400));
+        send(kLoopback, static_cast<uint16_t>(port + 1), numbered(1000 + n, 20));
+    }
+    const std::vector<Bytes> got = take(300);
+    ASSERT_EQ(got.size(), 300u);
+    for (uint32_t n = 0; n < got.size(); ++n) EXPECT_EQ(got[n], numbered(n, 1 + n % 1400)) << n;
+    EXPECT_EQ(ring.receive(receiver, 0), 0);
+    EXPECT_EQ(ring.counts().merged, 0u);  // loopback merges nothing
+}
+
 TEST_F(PacketRingOnLoopback, AnAdaptersRingTakesOnlyDatagramsToItsAddresses) {
     if (!open(kLoopback)) GTEST_SKIP() << kNoRing;
     send(0x7F000002, port, numbered(1, 10));  // loopback holds all of 127/8, but has the one address
