@@ -21,7 +21,7 @@ constexpr const char* kNoRing = "this process may not open a packet ring";
 constexpr int64_t kPatienceMicroseconds = 5000000;  // only ever waited out when a test fails
 
 class PacketRingOnLoopback : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         if (!std::getenv("VEXO_PRIVATE_NETWORK")) GTEST_SKIP() << "runs only through in-private-network.sh";
         receiver = platform::UdpSocket::open();
@@ -29,6 +29,15 @@ protected:
         port = receiver.localEndpoint().port;
         sender = platform::UdpSocket::open();
         ASSERT_TRUE(sender.isValid());
+    }
+    // A ring on the adapter holding adapterAddress, for the group or (0) this host's addresses there; false
+    // where this process may not open one.
+    bool openOn(uint32_t adapterAddress, uint32_t group = 0) {
+        platform::RingScope scope;
+        scope.adapterAddress = adapterAddress;
+        scope.group = group;
+        ring = platform::PacketRing::open(scope, port);
+        return ring.isOpen();
     }
     // False where this process may not open a ring (no right to capture packets).
     bool open(uint32_t address, platform::RingSize size = {}) {
@@ -63,20 +72,25 @@ Bytes numbered(uint32_t n, size_t length) {
     return b;
 }
 
-TEST_F(PacketRingOnLoopback, OurDatagramsComeOnceEachInOrderAndNothingElse) {
-    if (!open(0)) GTEST_SKIP() << kNoRing;
+// 300 datagrams of ours among as many to another port: ours must come once each, in order, and nothing else.
+void expectOursOnceEachInOrder(PacketRingOnLoopback& t) {
     for (uint32_t n = 0; n < 300; ++n) {
-        send(kLoopback, port, numbered(n, 1 + n % 1400));
+        t.send(kLoopback, t.port, numbered(n, 1 + n % 1400));
         // Another port of ours and the packet ring's own filter must keep these out.
-        send(kLoopback, static_cast<uint16_t>(port + 1), numbered(1000 + n, 20));
+        t.send(kLoopback, static_cast<uint16_t>(t.port + 1), numbered(1000 + n, 20));
     }
-    const std::vector<Bytes> got = take(300);
+    const std::vector<Bytes> got = t.take(300);
     ASSERT_EQ(got.size(), 300u);
     for (uint32_t n = 0; n < got.size(); ++n) EXPECT_EQ(got[n], numbered(n, 1 + n % 1400)) << n;
     // Loopback shows each packet also as it leaves: none may come a second time.
-    EXPECT_EQ(ring.receive(receiver, 0), 0);
-    EXPECT_FALSE(ring.fragmented());
-    EXPECT_EQ(ring.counts().drops, 0u);
+    EXPECT_EQ(t.ring.receive(t.receiver, 0), 0);
+    EXPECT_FALSE(t.ring.fragmented());
+    EXPECT_EQ(t.ring.counts().drops, 0u);
+}
+
+TEST_F(PacketRingOnLoopback, OurDatagramsComeOnceEachInOrderAndNothingElse) {
+    if (!open(0)) GTEST_SKIP() << kNoRing;
+    expectOursOnceEachInOrder(*this);
 }
 
 TEST_F(PacketRingOnLoopback, ARingToldOfMergedPacketsTakesTheSameDatagrams) {
@@ -84,14 +98,7 @@ TEST_F(PacketRingOnLoopback, ARingToldOfMergedPacketsTakesTheSameDatagrams) {
     ring = platform::PacketRing::open({}, port, {}, true);
     if (!ring.isOpen()) GTEST_SKIP() << kNoRing;
     if (!ring.offloading()) GTEST_SKIP() << "the system gives a ring no offload header here";
-    for (uint32_t n = 0; n < 300; ++n) {
-        send(kLoopback, port, numbered(n, 1 + n % 1400));
-        send(kLoopback, static_cast<uint16_t>(port + 1), numbered(1000 + n, 20));
-    }
-    const std::vector<Bytes> got = take(300);
-    ASSERT_EQ(got.size(), 300u);
-    for (uint32_t n = 0; n < got.size(); ++n) EXPECT_EQ(got[n], numbered(n, 1 + n % 1400)) << n;
-    EXPECT_EQ(ring.receive(receiver, 0), 0);
+    expectOursOnceEachInOrder(*this);
     EXPECT_EQ(ring.counts().merged, 0u);  // loopback merges nothing
 }
 
@@ -223,10 +230,7 @@ constexpr uint32_t kGroupElsewhere = 0xEF090908;  // 239.9.9.8, out of vxb0 into
 TEST_F(PacketRingOnLoopback, ARoutedDatagramIsNotTakenButCounted) {
     const TwoAdapters adapters;
     if (!adapters.ok()) GTEST_SKIP() << "cannot make veth links here";
-    platform::RingScope scope;
-    scope.adapterAddress = kCameraSide;
-    ring = platform::PacketRing::open(scope, port);
-    if (!ring.isOpen()) GTEST_SKIP() << kNoRing;
+    if (!openOn(kCameraSide)) GTEST_SKIP() << kNoRing;
     // On vxa1 for its MAC, to our port, but for another address: the socket would not take it.
     send(kRouted, port, numbered(1, 100));
     send(kRouted, static_cast<uint16_t>(port + 1), numbered(2, 100));  // another port: not even counted
@@ -238,11 +242,7 @@ TEST_F(PacketRingOnLoopback, TheGroupIsTakenOnTheCamerasAdapterOnly) {
     const TwoAdapters adapters;
     if (!adapters.ok()) GTEST_SKIP() << "cannot make veth links here";
     // The same group's datagrams come in on both adapters; 239.9.9.8 is another group on the camera's.
-    platform::RingScope scope;
-    scope.adapterAddress = kCameraSide;
-    scope.group = kGroup;
-    ring = platform::PacketRing::open(scope, port);
-    if (!ring.isOpen()) GTEST_SKIP() << kNoRing;
+    if (!openOn(kCameraSide, kGroup)) GTEST_SKIP() << kNoRing;
     ASSERT_EQ(std::system("ip route replace 239.9.9.9/32 dev vxb0"), 0);
     send(kGroup, port, numbered(1, 100));  // arrives on vxb1
     ASSERT_EQ(std::system("ip route replace 239.9.9.9/32 dev vxa0 && ip route replace 239.9.9.8/32 dev vxa0"), 0);
@@ -260,11 +260,7 @@ TEST_F(PacketRingOnLoopback, TheGroupIsTakenOnTheCamerasAdapterOnly) {
 TEST_F(PacketRingOnLoopback, TheRingWaitsOutALinkDownAndAnAdapterRemovedAndComesBackWithThem) {
     const TwoAdapters adapters;
     if (!adapters.ok()) GTEST_SKIP() << "cannot make veth links here";
-    platform::RingScope scope;
-    scope.adapterAddress = kCameraSide;
-    scope.group = kGroup;
-    ring = platform::PacketRing::open(scope, port);
-    if (!ring.isOpen()) GTEST_SKIP() << kNoRing;
+    if (!openOn(kCameraSide, kGroup)) GTEST_SKIP() << kNoRing;
     send(kGroup, port, numbered(1, 100));
     ASSERT_EQ(take(1).size(), 1u);
 

@@ -85,6 +85,16 @@ size_t countLines(const std::vector<std::string>& lines, const std::string& text
     return n;
 }
 
+// cam1's handle and a unicast stream of 4 buffers of frameSize from it into receiver, on the lab's host.
+void openUnicastStream(VexowireCamera*& camera, VexowireStream*& stream, uint16_t& port, unsigned frameSize,
+                       Receiver& receiver) {
+    ASSERT_EQ(openCamera(&camera, kCameraAddress, 3956), Vexowire_OK);
+    uint32_t address = 1;
+    ASSERT_EQ(addStream(camera, &stream, &address, &port, static_cast<int32_t>(frameSize), 4, 1500, 0,
+                        &Receiver::callback, &receiver),
+              Vexowire_OK);
+}
+
 TEST(StreamLab, HeldBackPacketsAreCompletedByResends) {
     if (!Lab::available()) GTEST_SKIP() << "no lab here";
     Lab lab(kConfig);
@@ -92,12 +102,10 @@ TEST(StreamLab, HeldBackPacketsAreCompletedByResends) {
     Receiver receiver;
     lab.inHostNamespace([&] {
         VexowireCamera* camera = nullptr;
-        ASSERT_EQ(openCamera(&camera, kCameraAddress, 3956), Vexowire_OK);
         VexowireStream* stream = nullptr;
-        uint32_t address = 1;
         uint16_t port = 0;
-        ASSERT_EQ(addStream(camera, &stream, &address, &port, kSize, 4, 1500, 0, &Receiver::callback, &receiver),
-                  Vexowire_OK);
+        openUnicastStream(camera, stream, port, kSize, receiver);
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_NE(port, 0);
         // Every 7th data packet is held back until a resend request asks for it.
         lab.stream("cam1", "10.77.1.1", port, kFrames, kSize, 1500, 30, 7);
@@ -167,12 +175,10 @@ TEST(StreamLab, TheStreamComesBackWithTheLinkAndWaitsWithoutSpinningMeanwhile) {
     bool ring = false;
     lab.inHostNamespace([&] {
         VexowireCamera* camera = nullptr;
-        ASSERT_EQ(openCamera(&camera, kCameraAddress, 3956), Vexowire_OK);
         VexowireStream* stream = nullptr;
-        uint32_t address = 1;
         uint16_t port = 0;
-        ASSERT_EQ(addStream(camera, &stream, &address, &port, kSize, 4, 1500, 0, &Receiver::callback, &receiver),
-                  Vexowire_OK);
+        openUnicastStream(camera, stream, port, kSize, receiver);
+        if (::testing::Test::HasFatalFailure()) return;
         lab.stream("cam1", "10.77.1.1", port, 3, kSize, 1500, 10, 0);
         ASSERT_TRUE(receiver.waitForFrames(3));
         ring = stream->receiveFigures().ring;
