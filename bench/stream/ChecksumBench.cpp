@@ -21,7 +21,8 @@ Bytes packet(size_t ipLength, std::mt19937& random) {
     Bytes b(ipLength);
     for (uint8_t& x : b) x = static_cast<uint8_t>(random());
     const size_t udpLength = ipLength - 20;
-    const uint8_t header[] = {0x45, 0, static_cast<uint8_t>(ipLength >> 8), static_cast<uint8_t>(ipLength), 0, 0, 0x40, 0,
+    const uint8_t header[] = {0x45, 0, static_cast<uint8_t>(ipLength >> 8), static_cast<uint8_t>(ipLength),
+                              0,    0, 0x40, 0,
                               64,   17, 0, 0, 10, 77, 1, 20, 10, 77, 1, 1, 0x0F, 0x74, 0xC3, 0x50,
                               static_cast<uint8_t>(udpLength >> 8), static_cast<uint8_t>(udpLength), 0, 0};
     std::memcpy(b.data(), header, sizeof header);
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 64; ++i) packets.push_back(packet(size, random));
         std::vector<double> wide, plain;
         for (int r = 0; r < rounds; ++r) {
-            wide.push_back(nanosecondsPerPacket(packets, count, [](const Bytes& b) { return platform::udpChecksumHolds(b); }));
+            wide.push_back(
+                nanosecondsPerPacket(packets, count, [](const Bytes& b) { return platform::udpChecksumHolds(b); }));
             plain.push_back(nanosecondsPerPacket(packets, count / 4, plainChecksumHolds));
         }
         std::printf("%-8zu %12.1f %12.1f\n", size, median(wide), median(plain));

@@ -181,6 +181,22 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The tail of a run's line: what the receiver itself counted.
+std::string ownCounters(const Run& r, double packets) {
+    auto figure = [&](const char* key) { return r.figures.count(key) ? r.figures.at(key) : std::string(); };
+    auto whenCounted = [&](const char* key) {
+        return number(r.figures, key, 0) > 0 ? " " + std::string(key) + "=" + figure(key) : std::string();
+    };
+    std::string text;
+    if (r.figures.count("underruns")) text += "underruns=" + figure("underruns") + " ";
+    if (r.figures.count("rcvbuf")) text += "rcvbuf=" + figure("rcvbuf");
+    if (r.figures.count("ring")) text += " ring=" + figure("ring");
+    if (r.receiving >= 0) text += " rxcpu_us=" + std::to_string(r.receiving / packets * 1e6);
+    if (r.figures.count("path")) text += " path=" + figure("path");
+    if (number(r.figures, "merged", 0) > 0) text += " per_merge=" + figure("per_merge");
+    return text + whenCounted("oversized") + whenCounted("foreign");
+}
+
 // "median [min-max]"
 std::string spread(const std::vector<double>& v, int decimals = 2) {
     if (v.empty()) return "-";
@@ -305,15 +321,7 @@ int main(int argc, char** argv) {
                                 r.figures.count("udp_drops") ? r.figures.at("udp_drops").c_str() : "-",
                                 r.figures.count("missing") ? r.figures.at("missing").c_str() : "-", r.resends,
                                 r.sourceLimited ? "* " : "",
-                                (r.figures.count("underruns") ? "underruns=" + r.figures.at("underruns") + " " : "")
-                                    .append(r.figures.count("rcvbuf") ? "rcvbuf=" + r.figures.at("rcvbuf") : "")
-                                    .append(r.figures.count("ring") ? " ring=" + r.figures.at("ring") : "")
-                                    .append(r.receiving >= 0 ? " rxcpu_us=" + std::to_string(r.receiving / packets * 1e6) : "")
-                                    .append(r.figures.count("path") ? " path=" + r.figures.at("path") : "")
-                                    .append(number(r.figures, "merged", 0) > 0 ? " per_merge=" + r.figures.at("per_merge") : "")
-                                    .append(number(r.figures, "oversized", 0) > 0 ? " oversized=" + r.figures.at("oversized") : "")
-                                    .append(number(r.figures, "foreign", 0) > 0 ? " foreign=" + r.figures.at("foreign") : "")
-                                    .c_str());
+                                ownCounters(r, packets).c_str());
                     std::fflush(stdout);
                 }
             }

@@ -216,7 +216,7 @@ struct PacketRing::Ring {
             next = following;
             if (left > 0 && next >= end) left = 0;
             if (!inside || link->sll_pkttype >= PACKET_OTHERHOST) continue;
-            // Bound to every adapter, the ring sees each one's packets; the filter checked the address.
+            // Bound to one adapter, the ring takes its packets only (one from before a new bind has the old one).
             if (index != 0 && link->sll_ifindex != index) continue;
             const std::span<const uint8_t> captured{packet, h->tp_snaplen};
             const RingPacket r = parseRingPacket(captured, destinations, port);
@@ -300,7 +300,8 @@ PacketRing PacketRing::open(const RingScope& scope, uint16_t port, RingSize size
         r->offload = true;
         r->pieces.resize(kMostMerged);
     }
-    std::vector<sock_filter> steps = ourDatagrams(r->destinations, port, offload ? static_cast<uint32_t>(SKF_NET_OFF) : 0);
+    const uint32_t netOffset = offload ? static_cast<uint32_t>(SKF_NET_OFF) : 0;
+    std::vector<sock_filter> steps = ourDatagrams(r->destinations, port, netOffset);
     const sock_fprog program{static_cast<unsigned short>(steps.size()), steps.data()};
     if (::setsockopt(r->fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) return PacketRing();
     constexpr unsigned kFrameBytes = 2048;  // only a unit of the ring's size: packets take what they need

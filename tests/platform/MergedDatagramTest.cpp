@@ -108,7 +108,8 @@ TEST(MergedDatagram, AMergedPacketFromTheRingIsCutIntoTheDatagramsThatWereSent) 
     std::vector<uint8_t> payload;
     for (int d = 0; d < 4; ++d) payload.insert(payload.end(), d < 3 ? 100 : 40, static_cast<uint8_t>(0xA0 + d));
     const size_t udpLength = 8 + payload.size(), total = 20 + udpLength;
-    std::vector<uint8_t> packet = {0x45, 0, static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total), 0, 0, 0x40, 0,
+    std::vector<uint8_t> packet = {0x45, 0, static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total),
+                                   0,    0, 0x40, 0,
                                    64, 17, 0, 0, 10, 77, 1, 20, 10, 77, 1, 1, 0x0F, 0x74, 0xC3, 0x50,
                                    static_cast<uint8_t>(udpLength >> 8), static_cast<uint8_t>(udpLength), 0, 0};
     packet.insert(packet.end(), payload.begin(), payload.end());

@@ -213,7 +213,8 @@ public:
         return std::system("ip link add vxa0 type veth peer name vxa1 && ip link add vxb0 type veth peer name vxb1 && "
                            "ip addr add 10.99.0.1/24 dev vxa0 && ip addr add 10.99.1.1/24 dev vxa1 && "
                            "ip addr add 10.99.2.1/24 dev vxb0 && ip addr add 10.99.3.1/24 dev vxb1 && "
-                           "ip link set vxa0 up && ip link set vxa1 up && ip link set vxb0 up && ip link set vxb1 up && "
+                           "ip link set vxa0 up && ip link set vxa1 up && "
+                           "ip link set vxb0 up && ip link set vxb1 up && "
                            "ip neigh add 10.99.0.2 lladdr $(ip -br link show vxa1 | awk '{print $3}') dev vxa0 && "
                            "ip route add 239.9.9.9/32 dev vxa0 && ip route add 239.9.9.8/32 dev vxb0") == 0;
     }
