@@ -38,6 +38,9 @@ public:
     // reported; always 0 where the system does not say (countsDrops false).
     uint64_t kernelDrops() const;
     static bool countsDrops();
+    // Counts drops from now on only: the system's count also holds what the socket turned away while the
+    // datagrams were taken another way, and those were not lost.
+    void countDropsFromNow(UdpSocket& socket);
 
 private:
     struct Slots;

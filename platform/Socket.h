@@ -51,8 +51,9 @@ public:
     bool setBlocking(bool on);
     // Lets several sockets of this host bind one port (receivers of one multicast group).
     bool setReuseAddress(bool on);
-    // Receives the multicast group (host byte order) on the interface the system picks for it.
-    bool joinMulticastGroup(uint32_t group);
+    // Receives the multicast group (host byte order) on the adapter that holds interfaceAddress, or on the one
+    // the system picks for the group (0).
+    bool joinMulticastGroup(uint32_t group, uint32_t interfaceAddress = 0);
     // Ends a receive that is blocked on this socket in another thread, and every later one, at once.
     void shutdownReceive();
 
@@ -88,6 +89,10 @@ private:
     explicit UdpSocket(intptr_t handle) : handle_(handle) {}
     SocketHandle handle_;
 };
+
+// The address of this host that the system sends from to reach remote (host byte order): an address of the
+// adapter that leads there. 0 when no route leads there.
+uint32_t localAddressTowards(uint32_t remote);
 
 // Winsock needs start-up and clean-up; elsewhere these succeed and do nothing.
 bool startSocketLayer();

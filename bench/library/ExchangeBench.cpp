@@ -1,5 +1,5 @@
 // Register reads per second through the library on loopback, against a raw ping-pong between the same two sockets.
-#include "VexowireWinsock/Camera.h"
+#include "VexowireWinsock/control/Camera.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 #include "platform/Socket.h"
 #include "platform/Time.h"

@@ -1,7 +1,7 @@
 // The library receiver's own counters and tuning for the benchmark, through the internal stream handle.
 #include "ReceiverInternals.h"
 
-#include "VexowireWinsock/Stream.h"
+#include "VexowireWinsock/stream/Stream.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +12,8 @@ namespace benchinternals {
 Figures read(VexowireStream* stream) {
     if (stream == nullptr) return {};
     const vexowire::ReceiveFigures f = stream->receiveFigures();
-    return {f.datagrams, f.wakeUps, f.kernelDrops, f.socketBufferBytes, f.ring};
+    return {f.datagrams, f.wakeUps, f.kernelDrops, f.socketBufferBytes, f.ring, vexowire::describePath(f.path),
+            f.oversized, f.foreign, f.badChecksums, f.adapterErrors, f.emptyWakeUps, f.merged, f.segments};
 }
 
 VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize, int32_t bufferCount,

@@ -3,7 +3,7 @@
 // its own under the same conditions, and the figures side by side with their medians and spreads.
 //
 //   bench_stream [--seconds S] [--repeats N] [--sizes 1500,9000] [--rates R,R,...] [--buffers N]
-//                [--receivers library,aravis-ring,aravis-socket,before=PATH] [--offload 0|1] [--gro 0|1]
+//                [--receivers library,aravis-ring,aravis-socket,before=PATH] [--offload 0|1] [--gro 0|1] [--pin 0|1]
 //
 // Fair by construction: every receiver gets the same number of buffers (default 50) and real-time priority
 // (the library's threads take it themselves, Aravis runs under chrt at the same level; each run prints what its
@@ -16,7 +16,9 @@
 // camsim sends one datagram per packet (--offload 0, the default, as a camera does) or with segmentation offload
 // (--offload 1: only to find how fast camsim itself can go). --gro 1 turns receive offload on at the host's
 // adapter, as a real adapter has it. A "*" marks a run where the camera kept less than 90 % of the rate asked
-// for: there camsim, not the receiver, set the pace. Needs root (the lab's namespaces).
+// for: there camsim, not the receiver, set the pace. --pin 1 measures the receiver rather than the sender: camsim on
+// processor 0, the receiver and the host's receive processing on processor 1, and that processor's busy time per
+// packet. Needs root (the lab's namespaces).
 #include "Lab.h"
 #include "SystemCounters.h"
 #include "platform/Time.h"
@@ -47,6 +49,7 @@ struct Options {
     std::vector<std::string> receivers{"library", "aravis-ring", "aravis-socket"};
     bool offload = false;
     bool gro = false;
+    bool pin = false;  // camsim on processor 0; the receiver and the host's receive processing on processor 1
     double idleRate = 0;  // busy seconds per second of the machine with the lab up and nothing streaming
 };
 
@@ -93,6 +96,7 @@ struct Run {
     double seconds = 0, idleRate = 0;
     unsigned sent = 0, frames = 0, failed = 0;
     double packets = 0, machine = 0, process = 0, camsim = 0, perWakeUp = 0;
+    double receiving = -1;  // busy seconds of the receiving processor (--pin 1), else -1
     unsigned resends = 0;
     bool sourceLimited = false;
     bool lossFree() const { return ran && failed == 0 && frames > 0; }
@@ -139,6 +143,7 @@ Run runReceiver(const vexo::lab::Lab& lab, const std::string& receiver, const St
         argv = {"chrt", "-f", std::to_string(kPriority), "/usr/bin/python3", VEXO_ARAVIS_RECEIVER, "10.77.1.20",
                 size, width, height, seconds, buffers, pid, receiver == "aravis-ring" ? "ring" : "socket"};
     }
+    if (o.pin) argv.insert(argv.begin(), {"taskset", "-c", "1"});
     const auto result = lab.run(argv, "", std::chrono::seconds(static_cast<int>(o.seconds) + 60));
     r.figures = parseFigures(result.out);
     if (result.exitCode != 0 || r.figures.count("frames") == 0) {
@@ -162,6 +167,7 @@ Run runReceiver(const vexo::lab::Lab& lab, const std::string& receiver, const St
     r.machine = std::max(0.0, number(r.figures, "machine") - r.idleRate * window);
     r.process = number(r.figures, "cpu");
     r.camsim = number(r.figures, "camsim");
+    r.receiving = number(r.figures, "rxcpu");
     const double wakeUps = number(r.figures, "wakeups");
     r.perWakeUp = wakeUps > 0 ? r.packets / wakeUps : 0;
     const double expected = o.seconds * 1000.0 / kFrameIntervalMs;
@@ -173,6 +179,22 @@ double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The tail of a run's line: what the receiver itself counted.
+std::string ownCounters(const Run& r, double packets) {
+    auto figure = [&](const char* key) { return r.figures.count(key) ? r.figures.at(key) : std::string(); };
+    auto whenCounted = [&](const char* key) {
+        return number(r.figures, key, 0) > 0 ? " " + std::string(key) + "=" + figure(key) : std::string();
+    };
+    std::string text;
+    if (r.figures.count("underruns")) text += "underruns=" + figure("underruns") + " ";
+    if (r.figures.count("rcvbuf")) text += "rcvbuf=" + figure("rcvbuf");
+    if (r.figures.count("ring")) text += " ring=" + figure("ring");
+    if (r.receiving >= 0) text += " rxcpu_us=" + std::to_string(r.receiving / packets * 1e6);
+    if (r.figures.count("path")) text += " path=" + figure("path");
+    if (number(r.figures, "merged", 0) > 0) text += " per_merge=" + figure("per_merge");
+    return text + whenCounted("oversized") + whenCounted("foreign");
 }
 
 // "median [min-max]"
@@ -191,6 +213,27 @@ std::string readText(const std::string& path) {
     return s;
 }
 
+// camsim on processor 0; the host's receive processing and the receiver (started under taskset) on processor 1,
+// whose busy time the receivers report (VEXO_BENCH_RX_CPU). The receive processing: receive packet steering
+// of eth0 to processor 1 and, with receive offload (whose merging runs in the adapter's poll), that poll in a
+// thread of its own on processor 1 (threaded NAPI).
+void pinToProcessors(const vexo::lab::Lab& lab, bool gro) {
+    ::setenv("VEXO_BENCH_RX_CPU", "1", 1);
+    if (std::system(("taskset -a -p -c 0 " + camsimPid(lab) + " >/dev/null").c_str()) != 0)
+        std::fprintf(stderr, "pin: camsim stays unpinned\n");
+    auto r = lab.run({"sh", "-c", "echo 2 > /sys/class/net/eth0/queues/rx-0/rps_cpus"});
+    if (r.exitCode != 0) std::fprintf(stderr, "pin: receive packet steering: %s%s\n", r.out.c_str(), r.err.c_str());
+    if (!gro) return;
+    // The poll threads are named after the adapter, and every lab's host adapter is eth0: ours are the new ones.
+    const std::string before = lab.stateDir() + "/napi.before", after = lab.stateDir() + "/napi.after";
+    (void)std::system(("pgrep '^napi/eth0-' | sort > " + before).c_str());
+    r = lab.run({"sh", "-c", "echo 1 > /sys/class/net/eth0/threaded"});
+    if (r.exitCode != 0) std::fprintf(stderr, "pin: threaded poll: %s%s\n", r.out.c_str(), r.err.c_str());
+    (void)std::system(("pgrep '^napi/eth0-' | sort > " + after).c_str());
+    if (std::system(("comm -13 " + before + " " + after + " | xargs -r -n1 taskset -p -c 1 >/dev/null").c_str()) != 0)
+        std::fprintf(stderr, "pin: the poll thread stays unpinned\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +246,7 @@ int main(int argc, char** argv) {
         else if (key == "--receivers") o.receivers = split(value);
         else if (key == "--offload") o.offload = value == "1";
         else if (key == "--gro") o.gro = value == "1";
+        else if (key == "--pin") o.pin = value == "1";
         else if (key == "--sizes" || key == "--rates") {
             std::vector<unsigned> numbers;
             for (const std::string& n : split(value)) numbers.push_back(static_cast<unsigned>(std::atoi(n.c_str())));
@@ -239,9 +283,20 @@ int main(int argc, char** argv) {
                                    (o.offload ? "1" : "0") + "\n";
         vexo::lab::Lab lab(config, labOptions);
         if (o.gro) {
-            const auto r = lab.run({"ethtool", "-K", "eth0", "gro", "on"});
-            if (r.exitCode != 0) std::fprintf(stderr, "ethtool: %s%s\n", r.out.c_str(), r.err.c_str());
+            // Receive offload at the host's adapter, as a real adapter has it: on a veth link the kernel merges
+            // only packets that come through its polled path, which takes the sending end without segmentation
+            // offload (the switch's port), a flush timeout (200 us) and deferred interrupts, so that one poll
+            // finds a run of packets to merge.
+            const auto r = lab.run({"sh", "-c",
+                                    "ethtool -K eth0 gro on && echo 200000 > /sys/class/net/eth0/gro_flush_timeout && "
+                                    "echo 2 > /sys/class/net/eth0/napi_defer_hard_irqs"});
+            if (r.exitCode != 0) std::fprintf(stderr, "receive offload: %s%s\n", r.out.c_str(), r.err.c_str());
+            std::string switchNs = lab.hostNamespace();
+            switchNs.back() = 's';
+            if (std::system(("ip netns exec " + switchNs + " ethtool -K h0 tso off gso off >/dev/null").c_str()) != 0)
+                std::fprintf(stderr, "receive offload: the switch's port keeps its segmentation offload\n");
         }
+        if (o.pin) pinToProcessors(lab, o.gro);
         // The machine's own busy rate with the lab up and nothing streaming, subtracted from every run.
         const double idle0 = streambench::machineBusySeconds();
         platform::sleepMilliseconds(3000);
@@ -266,26 +321,24 @@ int main(int argc, char** argv) {
                                 r.figures.count("udp_drops") ? r.figures.at("udp_drops").c_str() : "-",
                                 r.figures.count("missing") ? r.figures.at("missing").c_str() : "-", r.resends,
                                 r.sourceLimited ? "* " : "",
-                                (r.figures.count("underruns") ? "underruns=" + r.figures.at("underruns") + " " : "")
-                                    .append(r.figures.count("rcvbuf") ? "rcvbuf=" + r.figures.at("rcvbuf") : "")
-                                    .append(r.figures.count("ring") ? " ring=" + r.figures.at("ring") : "")
-                                    .c_str());
+                                ownCounters(r, packets).c_str());
                     std::fflush(stdout);
                 }
             }
         }
     }
     std::printf("\nmedian [min-max] over the repeats; us per received packet: receiver process, whole machine "
-                "(less idle), camsim\n");
-    std::printf("%-14s %6s %8s | %-22s %-22s %-22s | %-18s | %5s %s\n", "receiver", "packet", "asked/s",
-                "process us/pkt", "machine us/pkt", "camsim us/pkt", "datagrams/wake-up", "lost", "");
+                "(less idle), camsim, the receiving processor (--pin 1)\n");
+    std::printf("%-14s %6s %8s | %-22s %-22s %-22s | %-22s | %-18s | %5s %s\n", "receiver", "packet", "asked/s",
+                "process us/pkt", "machine us/pkt", "camsim us/pkt", "rx processor us/pkt", "datagrams/wake-up", "lost",
+                "");
     std::map<std::string, std::map<unsigned, std::pair<double, bool>>> best;  // receiver, size: rate, source-limited
     for (const auto& [key, list] : runs) {
         std::istringstream in(key);
         unsigned size, rate;
         std::string receiver;
         in >> size >> rate >> receiver;
-        std::vector<double> process, machine, camsim, perWakeUp, sentRate;
+        std::vector<double> process, machine, camsim, receiving, perWakeUp, sentRate;
         unsigned lost = 0;
         bool allRan = true, limited = false;
         for (const Run& r : list) {
@@ -295,14 +348,15 @@ int main(int argc, char** argv) {
             process.push_back(r.process / packets * 1e6);
             machine.push_back(r.machine / packets * 1e6);
             camsim.push_back(r.camsim / packets * 1e6);
+            if (r.receiving >= 0) receiving.push_back(r.receiving / packets * 1e6);
             perWakeUp.push_back(r.perWakeUp);
             sentRate.push_back(r.sent * double(stepFor(size, rate).packetsPerFrame) / o.seconds);
             lost += r.failed;
             limited = limited || r.sourceLimited;
         }
-        std::printf("%-14s %6u %8u | %-22s %-22s %-22s | %-18s | %5u %s\n", receiver.c_str(), size, rate,
+        std::printf("%-14s %6u %8u | %-22s %-22s %-22s | %-22s | %-18s | %5u %s\n", receiver.c_str(), size, rate,
                     spread(process).c_str(), spread(machine).c_str(), spread(camsim).c_str(),
-                    spread(perWakeUp, 1).c_str(), lost, limited ? "*" : "");
+                    spread(receiving).c_str(), spread(perWakeUp, 1).c_str(), lost, limited ? "*" : "");
         if (allRan && lost == 0 && !sentRate.empty() && median(sentRate) > best[receiver][size].first)
             best[receiver][size] = {median(sentRate), limited};
     }

@@ -92,11 +92,14 @@ int main(int argc, char** argv) {
     const double own0 = ownSeconds(), machine0 = streambench::machineBusySeconds();
     const double camsim0 = streambench::processSeconds(camsimPid);
     const uint64_t udp0 = streambench::udpReceiveBufferErrors();
+    const int rxCpu = streambench::receivingProcessor();
+    const double rx0 = rxCpu >= 0 ? streambench::processorBusySeconds(rxCpu) : 0;
     count.open.store(true);
     platform::sleepMilliseconds(static_cast<uint32_t>(seconds * 1000));
     count.open.store(false);
     const double own = ownSeconds() - own0, machine = streambench::machineBusySeconds() - machine0;
     const double camsim = streambench::processSeconds(camsimPid) - camsim0;
+    const double rx = rxCpu >= 0 ? streambench::processorBusySeconds(rxCpu) - rx0 : -1;
     const uint64_t udp = streambench::udpReceiveBufferErrors() - udp0;
     const streambench::BusiestThread busiest = streambench::busiestThread(threads0, streambench::sampleThreads());
     const benchinternals::Figures internals = benchinternals::read(stream) - internals0;
@@ -107,10 +110,10 @@ int main(int argc, char** argv) {
 
     std::lock_guard<std::mutex> guard(count.mutex);
     std::printf("frames=%u failed=%u first=%u last=%u packets=%llu cpu=%.4f machine=%.4f camsim=%.4f wakeups=%llu "
-                "sched=%s udp_drops=%llu underruns=0 missing=-1 resent=-1 %s\n",
+                "sched=%s udp_drops=%llu underruns=0 missing=-1 resent=-1 rxcpu=%.4f %s\n",
                 count.frames, count.abandoned, count.first, count.last,
                 static_cast<unsigned long long>(count.packets), own, machine, camsim,
                 static_cast<unsigned long long>(busiest.wakeUps), busiest.scheduling.c_str(),
-                static_cast<unsigned long long>(udp), internals.text().c_str());
+                static_cast<unsigned long long>(udp), rx, internals.text().c_str());
     return 0;
 }

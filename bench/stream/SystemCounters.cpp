@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -71,6 +72,25 @@ double machineBusySeconds() {
     for (std::string line; std::getline(in, line);)
         processors += line.rfind("cpu", 0) == 0;
     return elapsed * processors - static_cast<double>(idle + iowait) / ticksPerSecond();
+}
+
+double processorBusySeconds(int processor) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::istringstream in(readAll("/proc/stat"));
+    const std::string name = "cpu" + std::to_string(processor);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string cpu;
+        uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
+        words >> cpu >> user >> nice >> system >> idle >> iowait;
+        if (cpu == name) return elapsed - static_cast<double>(idle + iowait) / ticksPerSecond();
+    }
+    return 0;
+}
+
+int receivingProcessor() {
+    const char* value = std::getenv("VEXO_BENCH_RX_CPU");
+    return value != nullptr && *value != 0 ? std::atoi(value) : -1;
 }
 
 double processSeconds(int pid) {

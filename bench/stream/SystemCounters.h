@@ -12,6 +12,10 @@ namespace streambench {
 // measures exactly when idle; its busy columns are samples of the 250 Hz tick, which miss the short bursts of a
 // receiver that wakes thousands of times a second (a third of them in a test of ours).
 double machineBusySeconds();
+// The same for one processor: elapsed time less its idle and I/O-wait time.
+double processorBusySeconds(int processor);
+// The processor whose busy time a receiver reports (VEXO_BENCH_RX_CPU), or -1.
+int receivingProcessor();
 // User and system seconds of a process (0 when it is gone).
 double processSeconds(int pid);
 

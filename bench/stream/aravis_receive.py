@@ -44,6 +44,17 @@ def machine_busy_seconds():
     return elapsed * processors - (idle + iowait) / TICKS
 
 
+def processor_busy_seconds(processor):
+    # One processor's busy time, counted as machine_busy_seconds counts the machine's.
+    elapsed = time.monotonic()
+    with open("/proc/stat") as f:
+        for line in f.read().splitlines():
+            words = line.split()
+            if words and words[0] == f"cpu{processor}":
+                return elapsed - (int(words[4]) + int(words[5])) / TICKS
+    return 0.0
+
+
 def process_seconds(pid):
     try:
         f = stat_fields(f"/proc/{pid}/stat")
@@ -114,6 +125,8 @@ def main():
         stream.push_buffer(queued)
     infos0, threads0, udp0 = infos(stream), sample_threads(), udp_receive_buffer_errors()
     own0, machine0, camsim0 = own_seconds(), machine_busy_seconds(), process_seconds(camsim_pid)
+    rx_cpu = int(os.environ.get("VEXO_BENCH_RX_CPU") or -1)
+    rx0 = processor_busy_seconds(rx_cpu) if rx_cpu >= 0 else 0.0
     frames, failed, first, last, packets = 0, 0, None, None, 0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -130,6 +143,7 @@ def main():
         stream.push_buffer(buffer)
     own, machine = own_seconds() - own0, machine_busy_seconds() - machine0
     camsim = process_seconds(camsim_pid) - camsim0
+    rx = processor_busy_seconds(rx_cpu) - rx0 if rx_cpu >= 0 else -1.0
     udp = udp_receive_buffer_errors() - udp0
     busiest = busiest_thread(threads0, sample_threads())
     delta = {k: v - infos0.get(k, 0) for k, v in infos(stream).items()}
@@ -137,7 +151,7 @@ def main():
     payload_per_packet = packet_size - 36
     packets = frames * ((width * height + payload_per_packet - 1) // payload_per_packet + 2)
     print(f"frames={frames} failed={failed} first={first or 0} last={last or 0} packets={packets} cpu={own:.4f} "
-          f"machine={machine:.4f} camsim={camsim:.4f} wakeups={busiest[1]} sched={busiest[2]} udp_drops={udp} "
+          f"machine={machine:.4f} camsim={camsim:.4f} rxcpu={rx:.4f} wakeups={busiest[1]} sched={busiest[2]} udp_drops={udp} "
           f"underruns={delta.get('n_underruns', -1)} missing={delta.get('n_missing_packets', -1)} "
           f"resent={delta.get('n_resent_packets', -1)} requests={delta.get('n_resend_requests', -1)} "
           f"received={delta.get('n_received_packets', -1)} "

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
 #include <poll.h>
@@ -40,6 +41,7 @@ struct DatagramBatch::Slots {
     std::vector<gro::Segment> segments;
     size_t segmentCount = 0;
     uint64_t drops = 0;
+    uint32_t dropBase = 0;  // the system's count when counting began
 };
 
 DatagramBatch::DatagramBatch(size_t count, size_t capacity, bool coalesce) : slots_(std::make_unique<Slots>()) {
@@ -118,7 +120,7 @@ int DatagramBatch::receive(UdpSocket& socket, int64_t timeoutMicroseconds) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
                 uint32_t dropped = 0;
                 std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
-                s.drops = dropped;
+                s.drops = static_cast<uint32_t>(dropped - s.dropBase);
             } else if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
                 int size = 0;
                 std::memcpy(&size, CMSG_DATA(c), sizeof size);
@@ -145,5 +147,14 @@ bool DatagramBatch::truncated(size_t index) const { return slots_->segments[inde
 uint64_t DatagramBatch::kernelDrops() const { return slots_->drops; }
 
 bool DatagramBatch::countsDrops() { return true; }
+
+void DatagramBatch::countDropsFromNow(UdpSocket& socket) {
+    uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(static_cast<int>(socket.nativeHandle()), SOL_SOCKET, SO_MEMINFO, info, &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof(uint32_t))
+        slots_->dropBase = info[SK_MEMINFO_DROPS];
+    slots_->drops = 0;
+}
 
 }  // namespace platform

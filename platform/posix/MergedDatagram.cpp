@@ -2,6 +2,7 @@
 #include "platform/posix/MergedDatagram.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::gro {
 
@@ -17,6 +18,16 @@ size_t splitSegments(const Received& d, size_t longestAccepted, std::span<Segmen
         out[count++] = {d.base + at, part, part > longestAccepted};
     }
     return count;
+}
+
+uint32_t ringSegmentSize(std::span<const uint8_t> offloadHeader) {
+    // flags (1 byte), gso_type (1), hdr_len (2), gso_size (2), csum_start (2), csum_offset (2).
+    constexpr uint8_t kUdpSegments = 5, kEcn = 0x80;
+    if (offloadHeader.size() < kRingOffloadHeaderBytes) return 0;
+    if ((offloadHeader[1] & ~kEcn) != kUdpSegments) return 0;
+    uint16_t size = 0;
+    std::memcpy(&size, offloadHeader.data() + 4, sizeof size);
+    return size;
 }
 
 }  // namespace platform::gro

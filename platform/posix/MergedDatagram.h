@@ -29,4 +29,12 @@ struct Received {
 // first ones; the kernel merges at most 64, so `out` of 64 loses nothing.
 size_t splitSegments(const Received& datagram, size_t longestAccepted, std::span<Segment> out);
 
+// The offload header a packet ring puts before each packet (the virtio-net header, in the host's byte order),
+// as long as it is.
+inline constexpr size_t kRingOffloadHeaderBytes = 10;
+
+// The segment size the header gives for a UDP datagram the adapter merged from several; 0 for any other packet
+// and for a header too short to tell.
+uint32_t ringSegmentSize(std::span<const uint8_t> offloadHeader);
+
 }  // namespace platform::gro

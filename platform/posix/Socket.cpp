@@ -186,10 +186,10 @@ bool UdpSocket::setReuseAddress(bool on) {
     return ::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0;
 }
 
-bool UdpSocket::joinMulticastGroup(uint32_t group) {
+bool UdpSocket::joinMulticastGroup(uint32_t group, uint32_t interfaceAddress) {
     ip_mreq request{};
     request.imr_multiaddr.s_addr = htonl(group);
-    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    request.imr_interface.s_addr = htonl(interfaceAddress);
     return ::setsockopt(static_cast<int>(handle_.get()), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
 }
 
@@ -197,6 +197,21 @@ void UdpSocket::shutdownReceive() {
     // Linux does not end a blocked receive when another thread closes the socket, but it does on shutdown,
     // even for an unconnected datagram socket (the call then reports ENOTCONN, and still does its work).
     if (handle_.isValid()) ::shutdown(static_cast<int>(handle_.get()), SHUT_RDWR);
+}
+
+uint32_t localAddressTowards(uint32_t remote) {
+    // Connecting a datagram socket sends nothing; it only asks the routing table for the way and the source.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (fd < 0) return 0;
+    sockaddr_in to = toSockaddr(remote, 9);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    uint32_t address = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        address = ntohl(local.sin_addr.s_addr);
+    ::close(fd);
+    return address;
 }
 
 }  // namespace platform

@@ -101,4 +101,6 @@ uint64_t DatagramBatch::kernelDrops() const { return 0; }
 
 bool DatagramBatch::countsDrops() { return false; }
 
+void DatagramBatch::countDropsFromNow(UdpSocket&) {}
+
 }  // namespace platform

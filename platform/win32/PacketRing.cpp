@@ -11,12 +11,13 @@ PacketRing::~PacketRing() = default;
 PacketRing::PacketRing(PacketRing&& other) noexcept = default;
 PacketRing& PacketRing::operator=(PacketRing&& other) noexcept = default;
 
-PacketRing PacketRing::open(uint32_t, uint16_t, RingSize) { return PacketRing(); }
+PacketRing PacketRing::open(const RingScope&, uint16_t, RingSize, bool) { return PacketRing(); }
 bool PacketRing::isOpen() const { return false; }
 void PacketRing::close() {}
 int PacketRing::receive(UdpSocket&, int64_t) { return -1; }
 std::span<const uint8_t> PacketRing::datagram(size_t) const { return {}; }
 bool PacketRing::fragmented() const { return false; }
-uint64_t PacketRing::drops() const { return 0; }
+bool PacketRing::offloading() const { return false; }
+RingCounts PacketRing::counts() const { return {}; }
 
 }  // namespace platform

@@ -184,10 +184,10 @@ bool UdpSocket::setReuseAddress(bool on) {
                         sizeof value) == 0;
 }
 
-bool UdpSocket::joinMulticastGroup(uint32_t group) {
+bool UdpSocket::joinMulticastGroup(uint32_t group, uint32_t interfaceAddress) {
     ip_mreq request{};
     request.imr_multiaddr.s_addr = htonl(group);
-    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    request.imr_interface.s_addr = htonl(interfaceAddress);
     return ::setsockopt(native(handle_), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&request),
                         sizeof request) == 0;
 }
@@ -203,6 +203,21 @@ void UdpSocket::shutdownReceive() {
         (void)::sendto(native(handle_), "", 0, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self);
     }
     ::shutdown(native(handle_), SD_RECEIVE);
+}
+
+uint32_t localAddressTowards(uint32_t remote) {
+    // Connecting a datagram socket sends nothing; it only asks the routing table for the way and the source.
+    const SOCKET fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (fd == INVALID_SOCKET) return 0;
+    sockaddr_in to = toSockaddr(remote, 9);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    uint32_t address = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        address = ntohl(local.sin_addr.s_addr);
+    ::closesocket(fd);
+    return address;
 }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 // Input: [command:2][request id:2][acknowledge size:2][attempts:1][timeout ms:2], then datagrams as
 // [status:1][length:2][bytes]; status 0 delivers the datagram, 1 a time-out, 2 a failed receive.
 #include "FuzzInput.h"
-#include "VexowireWinsock/Exchange.h"
+#include "VexowireWinsock/control/Exchange.h"
 #include "device/GvcpPackets.h"
 
 #include <cstdio>

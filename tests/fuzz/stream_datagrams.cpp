@@ -5,7 +5,7 @@
 // Input: [buffer size:3][packet size:2][buffer count:1][flags:1], then records [kind:1][length:2][datagram];
 // kind bit 0 runs a silence scan before the datagram, bit 1 keeps handed-out frames with the caller.
 #include "FuzzInput.h"
-#include "VexowireWinsock/FrameAssembler.h"
+#include "VexowireWinsock/stream/FrameAssembler.h"
 
 #include <cstdio>
 #include <cstdlib>

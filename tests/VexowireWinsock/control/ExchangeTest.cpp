@@ -1,5 +1,5 @@
 // The attempt loop against a scripted link with its own clock: deadlines, resends, passing over.
-#include "VexowireWinsock/Exchange.h"
+#include "VexowireWinsock/control/Exchange.h"
 
 #include "ScriptedResponder.h"
 

@@ -1,5 +1,5 @@
 // Command building and acknowledge checking, against bytes written out by hand.
-#include "VexowireWinsock/Gvcp.h"
+#include "VexowireWinsock/control/Gvcp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The library's interface apart from exchanges: version check, use counter, message callback, fixed answers.
 #include "VexowireWinsock/VexowireWinsock.h"
 
-#include "VexowireWinsock/Camera.h"
-#include "VexowireWinsock/SocketLayerUse.h"
+#include "VexowireWinsock/control/Camera.h"
+#include "VexowireWinsock/control/SocketLayerUse.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "VexowireWinsock/VexowireWinsock.h"
 
 #include "ScriptedResponder.h"
-#include "VexowireWinsock/Camera.h"
+#include "VexowireWinsock/control/Camera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The receiver's logic fed datagram by datagram: sizes, resend runs and passes, delivery in order, reused buffers.
-#include "VexowireWinsock/FrameAssembler.h"
+#include "VexowireWinsock/stream/FrameAssembler.h"
 
 #include "GvspPackets.h"
 

@@ -1,5 +1,5 @@
 // Stream sizes, GVSP headers, resend requests, IGMP messages and the multicast port search, against bytes by hand.
-#include "VexowireWinsock/Gvsp.h"
+#include "VexowireWinsock/stream/Gvsp.h"
 
 #include "GvspPackets.h"
 

@@ -1,6 +1,6 @@
 // The receive thread's pass with a scripted source and an injected clock: how long it waits, that the silence
 // scan acts 40 ms after the last datagram and not before, and the pause after a short batch.
-#include "VexowireWinsock/ReceiveLoop.h"
+#include "VexowireWinsock/stream/ReceiveLoop.h"
 
 #include "GvspPackets.h"
 

@@ -4,7 +4,7 @@
 #include "VexowireWinsock/VexowireWinsock.h"
 
 #include "GvspPackets.h"
-#include "VexowireWinsock/Stream.h"
+#include "VexowireWinsock/stream/Stream.h"
 #include "platform/DatagramBatch.h"
 #include "platform/PacketRing.h"
 #include "platform/Socket.h"
@@ -404,7 +404,7 @@ TEST_F(StreamExports, DatagramsTheSystemDropsForAFullSocketBufferAreCounted) {
 TEST_F(StreamExports, ThePacketRingCarriesTheStreamWhereTheProcessMayOpenOne) {
     open();
     // Run once as root and once without the right to capture packets (the same program, registered twice).
-    const bool mayOpen = platform::PacketRing::open(0, static_cast<uint16_t>(port + 1)).isOpen();
+    const bool mayOpen = platform::PacketRing::open({}, static_cast<uint16_t>(port + 1)).isOpen();
     EXPECT_EQ(stream->receiveFigures().ring, mayOpen);
     sendFrame(1);
     ASSERT_TRUE(signals.waitFor(2));
@@ -454,6 +454,36 @@ TEST_F(StreamExports, PacketsLargerThanTheNetworkCarriesStillMakeFrames) {
             EXPECT_EQ(s.image, expectedImage(static_cast<uint16_t>(s.frame.blockId)));
         }
     }
+}
+
+TEST_F(StreamExports, OnlyTheCamerasPiecesMoveTheStreamToTheSocketAndItsDropCountStartsThere) {
+    const SmallLoopbackMtu mtu;
+    if (!mtu.ok()) GTEST_SKIP() << "loopback's MTU can be changed only in a private network";
+    ASSERT_EQ(openCamera(&camera, kLoopback, 3956), Vexowire_OK);
+    open();
+    if (!stream->receiveFigures().ring) GTEST_SKIP() << "this process may not open a packet ring";
+    // Another sender (127.0.0.2) sends datagrams larger than the network carries: counted, and the ring stays.
+    platform::UdpSocket stranger = platform::UdpSocket::open();
+    ASSERT_TRUE(stranger.bind(0x7F000002, 0));
+    for (int i = 0; i < 3; ++i) ASSERT_GT(stranger.sendTo(Bytes(3000, 0x55), {kLoopback, port}), 0);
+    sendFrame(1);
+    ASSERT_TRUE(signals.waitFor(2));
+    vexowire::ReceiveFigures f = stream->receiveFigures();
+    EXPECT_TRUE(f.ring);
+    EXPECT_EQ(f.path, vexowire::ReceivePath::Ring);
+    EXPECT_EQ(f.oversized, 3u);
+    EXPECT_EQ(f.datagrams, 10u);  // the frame and the greeting the stream sends the camera, here itself
+    // The camera's own: the socket takes the stream from here on, and what the ring carried until then does not
+    // show as dropped by the socket.
+    send(Bytes(3000, 0x66));
+    ASSERT_TRUE(eventually([&] { return !stream->receiveFigures().ring; }));
+    sendFrame(2);
+    ASSERT_TRUE(signals.waitFor(4));
+    EXPECT_EQ(signals.all()[3].image, expectedImage(2));
+    f = stream->receiveFigures();
+    EXPECT_EQ(f.path, vexowire::ReceivePath::CameraPieces);
+    EXPECT_EQ(f.kernelDrops, 0u);
+    EXPECT_EQ(f.datagrams, 19u);
 }
 
 struct ArgumentCase {

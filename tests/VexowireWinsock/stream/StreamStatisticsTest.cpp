@@ -1,7 +1,7 @@
 // Frame record figures: smoothed rates on an injected counter, loss counting over block ids, the fixed words.
-#include "VexowireWinsock/StreamStatistics.h"
+#include "VexowireWinsock/stream/StreamStatistics.h"
 
-#include "VexowireWinsock/FrameAssembler.h"
+#include "VexowireWinsock/stream/FrameAssembler.h"
 
 #include <gtest/gtest.h>
 

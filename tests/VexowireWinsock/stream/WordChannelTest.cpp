@@ -1,6 +1,6 @@
 // The channel from the receive thread to the delivery thread: every word arrives once and in order across two
 // threads, also when the writer must wait for room, and closing ends a wait on either end.
-#include "VexowireWinsock/WordChannel.h"
+#include "VexowireWinsock/stream/WordChannel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
-// The stream exports against camsim's stream source on the lab network: resends, multicast and IGMP on the wire.
+// The stream exports against camsim's stream source on the lab network: resends, multicast and IGMP on the wire, and
+// a stream that outlives its adapter going down.
 #include "TestConstants.h"
 #include "VexowireWinsock/VexowireWinsock.h"
+#include "VexowireWinsock/stream/Stream.h"
 
 #include "Lab.h"
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -82,6 +85,16 @@ size_t countLines(const std::vector<std::string>& lines, const std::string& text
     return n;
 }
 
+// cam1's handle and a unicast stream of 4 buffers of frameSize from it into receiver, on the lab's host.
+void openUnicastStream(VexowireCamera*& camera, VexowireStream*& stream, uint16_t& port, unsigned frameSize,
+                       Receiver& receiver) {
+    ASSERT_EQ(openCamera(&camera, kCameraAddress, 3956), Vexowire_OK);
+    uint32_t address = 1;
+    ASSERT_EQ(addStream(camera, &stream, &address, &port, static_cast<int32_t>(frameSize), 4, 1500, 0,
+                        &Receiver::callback, &receiver),
+              Vexowire_OK);
+}
+
 TEST(StreamLab, HeldBackPacketsAreCompletedByResends) {
     if (!Lab::available()) GTEST_SKIP() << "no lab here";
     Lab lab(kConfig);
@@ -89,12 +102,10 @@ TEST(StreamLab, HeldBackPacketsAreCompletedByResends) {
     Receiver receiver;
     lab.inHostNamespace([&] {
         VexowireCamera* camera = nullptr;
-        ASSERT_EQ(openCamera(&camera, kCameraAddress, 3956), Vexowire_OK);
         VexowireStream* stream = nullptr;
-        uint32_t address = 1;
         uint16_t port = 0;
-        ASSERT_EQ(addStream(camera, &stream, &address, &port, kSize, 4, 1500, 0, &Receiver::callback, &receiver),
-                  Vexowire_OK);
+        openUnicastStream(camera, stream, port, kSize, receiver);
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_NE(port, 0);
         // Every 7th data packet is held back until a resend request asks for it.
         lab.stream("cam1", "10.77.1.1", port, kFrames, kSize, 1500, 30, 7);
@@ -154,6 +165,51 @@ TEST(StreamLab, MulticastReachesTwoStreamsAndIgmpShowsJoinAndLeave) {
     const std::string wire = capture->output();
     EXPECT_NE(wire.find("0x16\t239.1.2.3"), std::string::npos) << wire;  // our membership reports
     EXPECT_NE(wire.find("0x17\t239.1.2.3"), std::string::npos) << wire;  // our leave messages
+}
+
+TEST(StreamLab, TheStreamComesBackWithTheLinkAndWaitsWithoutSpinningMeanwhile) {
+    if (!Lab::available()) GTEST_SKIP() << "no lab here";
+    Lab lab(kConfig);
+    constexpr unsigned kSize = 20000;
+    Receiver receiver;
+    bool ring = false;
+    lab.inHostNamespace([&] {
+        VexowireCamera* camera = nullptr;
+        VexowireStream* stream = nullptr;
+        uint16_t port = 0;
+        openUnicastStream(camera, stream, port, kSize, receiver);
+        if (::testing::Test::HasFatalFailure()) return;
+        lab.stream("cam1", "10.77.1.1", port, 3, kSize, 1500, 10, 0);
+        ASSERT_TRUE(receiver.waitForFrames(3));
+        ring = stream->receiveFigures().ring;
+        const vexowire::ReceiveFigures before = stream->receiveFigures();
+        // The host's adapter goes down while the camera streams: those frames are lost on the way.
+        ASSERT_EQ(lab.run({"ip", "link", "set", "eth0", "down"}).exitCode, 0);
+        lab.stream("cam1", "10.77.1.1", port, 3, kSize, 1500, 10, 0);
+        std::this_thread::sleep_for(300ms);  // several of the receive thread's waits
+        const vexowire::ReceiveFigures down = stream->receiveFigures();
+        ASSERT_EQ(lab.run({"ip", "link", "set", "eth0", "up"}).exitCode, 0);
+        lab.stream("cam1", "10.77.1.1", port, 3, kSize, 1500, 10, 0);
+        EXPECT_TRUE(receiver.waitForFrames(6));
+        const vexowire::ReceiveFigures after = stream->receiveFigures();
+        if (ring) {
+            EXPECT_TRUE(after.ring);
+            EXPECT_GE(down.adapterErrors, before.adapterErrors + 1);
+            // The error ended one wait; a spin would have ended thousands.
+            EXPECT_LE(down.emptyWakeUps - before.emptyWakeUps, 3u);
+        }
+        EXPECT_EQ(closeStream(stream), Vexowire_OK);
+        EXPECT_EQ(closeCamera(camera), Vexowire_OK);
+    });
+    const std::vector<Frame> frames = receiver.frames();
+    ASSERT_GE(frames.size(), 6u);
+    // The first three, then the three sent once the link was back; none of those sent while it was down.
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].record.blockId, i < 3 ? i + 1 : i + 4);
+        expectCamsimImage(frames[i]);
+    }
+    if (!ring) GTEST_SKIP() << "the socket carried the stream: the packet ring's part was not tried";
 }
 
 }  // namespace

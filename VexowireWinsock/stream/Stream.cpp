@@ -1,7 +1,7 @@
 // A stream's set-up, its receive and delivery threads, the silence scan and the tear-down.
-#include "VexowireWinsock/Stream.h"
+#include "VexowireWinsock/stream/Stream.h"
 
-#include "VexowireWinsock/Camera.h"
+#include "VexowireWinsock/control/Camera.h"
 #include "platform/ThreadPriority.h"
 #include "platform/Time.h"
 
@@ -16,6 +16,23 @@ constexpr uint32_t kTimerPeriodMicroseconds = 1000;
 
 }  // namespace
 
+namespace vexowire {
+
+const char* describePath(ReceivePath path) {
+    switch (path) {
+        case ReceivePath::Ring: return "ring";
+        case ReceivePath::RingNotAsked: return "socket:ring-not-asked";
+        case ReceivePath::Coalescing: return "socket:offload-not-in-ring";
+        case ReceivePath::NoRing: return "socket:no-ring-here";
+        case ReceivePath::SocketKeepsCopies: return "socket:cannot-discard";
+        case ReceivePath::CameraPieces: return "socket:camera-sent-pieces";
+        case ReceivePath::NoSocket: return "none:no-socket";
+    }
+    return "?";
+}
+
+}  // namespace vexowire
+
 int VexowireStream::BatchSource::receive(int64_t timeoutMicroseconds) {
     if (ringInUse_.load(std::memory_order_relaxed)) {
         if (!ring_.fragmented()) return ring_.receive(socket_, timeoutMicroseconds);
@@ -23,18 +40,27 @@ int VexowireStream::BatchSource::receive(int64_t timeoutMicroseconds) {
         // together, so the socket takes the stream from here on (what came meanwhile is asked for again).
         // Closed here, between batches, so that no datagram of the ring is still being read.
         (void)socket_.keepReceived();
-        ringDrops_ = ring_.drops();
+        // The socket's own count of what it turned away holds every datagram the ring carried: not lost.
+        batch_.countDropsFromNow(socket_);
+        closedRing_ = ring_.counts();
         ring_.close();
         ringInUse_.store(false);
+        path_.store(vexowire::ReceivePath::CameraPieces);
     }
     return batch_.receive(socket_, timeoutMicroseconds);
 }
 
 std::span<const uint8_t> VexowireStream::BatchSource::datagram(size_t index) {
     // Longer than payload per packet + 8 bytes: not accepted (the batch hands it back empty).
-    if (!ringInUse_.load(std::memory_order_relaxed)) return batch_.datagram(index);
+    if (!ringInUse_.load(std::memory_order_relaxed)) {
+        if (batch_.truncated(index)) oversized_.fetch_add(1, std::memory_order_relaxed);
+        return batch_.datagram(index);
+    }
+    // A datagram merged by receive offload comes whole through the ring: as long as several, it is counted here.
     const std::span<const uint8_t> d = ring_.datagram(index);
-    return d.size() <= capacity_ ? d : std::span<const uint8_t>{};
+    if (d.size() <= capacity_) return d;
+    oversized_.fetch_add(1, std::memory_order_relaxed);
+    return {};
 }
 
 int64_t VexowireStream::BatchSource::now() { return platform::monotonicMicroseconds(); }
@@ -46,7 +72,7 @@ void VexowireStream::BatchSource::pause(int64_t microseconds) {
 }
 
 uint64_t VexowireStream::BatchSource::kernelDrops() const {
-    return (ringInUse_.load(std::memory_order_relaxed) ? ring_.drops() : ringDrops_) + batch_.kernelDrops();
+    return ringCounts().drops + batch_.kernelDrops();
 }
 
 VexowireStream::VexowireStream(const vexowire::StreamSettings& settings)
@@ -107,24 +133,44 @@ void VexowireStream::openSocket(const vexowire::StreamSettings& settings) {
     }
     if (!bound) return;
     receiving_ = true;
+    source_.setPath(!settings.tuning.ring ? vexowire::ReceivePath::RingNotAsked
+                    : coalescing_         ? vexowire::ReceivePath::Coalescing
+                                          : vexowire::ReceivePath::NoRing);
+    // The adapter that leads to the camera; without a camera, the system's choice and every adapter.
+    const uint32_t adapterAddress = camera_ != nullptr ? platform::localAddressTowards(camera_->device.address) : 0;
     if (settings.group != 0) {
-        if (!socket_.joinMulticastGroup(settings.group)) return;
+        // Joined where the camera is, so that its group comes in there and on no other adapter for us.
+        if (!socket_.joinMulticastGroup(settings.group, adapterAddress)) return;
         // The system's own join has announced the membership already, so a refused raw socket does not
         // make the stream fail.
         (void)sendMembership(settings.group, true);
     }
     const uint16_t port = socket_.localEndpoint().port;
     if (port != 0) boundPort_ = port;
-    if (boundPort_ && settings.tuning.ring && !coalescing_) openRing(settings);
+    if (boundPort_ && settings.tuning.ring) openRing(settings, adapterAddress);
 }
 
-void VexowireStream::openRing(const vexowire::StreamSettings& settings) {
-    // A unicast stream comes to whichever address of this host the camera was given; a group's to the group.
-    ring_ = platform::PacketRing::open(settings.group, *boundPort_);
+void VexowireStream::openRing(const vexowire::StreamSettings& settings, uint32_t adapterAddress) {
+    // What the socket takes there: a unicast stream to any address of this host on the camera's adapter (the
+    // camera may have been given any of them), a group's to the group; from any sender.
+    platform::RingScope scope;
+    scope.adapterAddress = adapterAddress;
+    scope.group = settings.group;
+    scope.source = camera_ != nullptr ? camera_->device.address : 0;
+    // With receive offload asked for, the socket's own offload setting lets the system merge our datagrams; the
+    // ring then cuts them apart by the segment size it is told, or is not used.
+    ring_ = platform::PacketRing::open(scope, *boundPort_, {}, coalescing_);
     if (!ring_.isOpen()) return;
-    // The socket stays bound, so that the camera gets no refusal, but must not keep a second copy of each.
+    if (coalescing_ && !ring_.offloading()) {
+        ring_.close();
+        return;
+    }
+    // The socket stays bound, so that the camera gets no refusal, but must not keep a second copy of each. The
+    // system counts what it turns away as UDP receive errors; it offers no way to keep a port bound without
+    // either that or queueing the datagrams.
     if (!socket_.discardReceived()) {
         ring_.close();
+        source_.setPath(vexowire::ReceivePath::SocketKeepsCopies);
         return;
     }
     // What came before the filter is in the socket only; the silence scan asks for it again.
@@ -156,8 +202,22 @@ VexowireStream::~VexowireStream() {
 }
 
 vexowire::ReceiveFigures VexowireStream::receiveFigures() const {
-    return {loop_.datagrams(), loop_.wakeUps(), kernelDrops_.load(std::memory_order_relaxed), socketBufferBytes_,
-            coalescing_, source_.ringInUse()};
+    vexowire::ReceiveFigures f;
+    f.datagrams = loop_.datagrams();
+    f.wakeUps = loop_.wakeUps();
+    f.kernelDrops = kernelDrops_.load(std::memory_order_relaxed);
+    f.socketBufferBytes = socketBufferBytes_;
+    f.coalescing = coalescing_;
+    f.ring = source_.ringInUse();
+    f.path = source_.path();
+    f.oversized = source_.oversized() + strangerPieces_.load(std::memory_order_relaxed);
+    f.foreign = foreign_.load(std::memory_order_relaxed);
+    f.badChecksums = badChecksums_.load(std::memory_order_relaxed);
+    f.adapterErrors = adapterErrors_.load(std::memory_order_relaxed);
+    f.emptyWakeUps = emptyWakeUps_.load(std::memory_order_relaxed);
+    f.merged = merged_.load(std::memory_order_relaxed);
+    f.segments = segments_.load(std::memory_order_relaxed);
+    return f;
 }
 
 bool VexowireStream::sendMembership(uint32_t group, bool join) {
@@ -205,6 +265,14 @@ void VexowireStream::receiveLoop() {
     while (!closing_.load(std::memory_order_acquire)) {
         const vexowire::ReceiveOutcome outcome = loop_.step(closing_);
         kernelDrops_.store(source_.kernelDrops(), std::memory_order_relaxed);
+        const platform::RingCounts ring = source_.ringCounts();
+        strangerPieces_.store(ring.strangerPieces, std::memory_order_relaxed);
+        foreign_.store(ring.foreign, std::memory_order_relaxed);
+        badChecksums_.store(ring.badChecksums, std::memory_order_relaxed);
+        adapterErrors_.store(ring.adapterErrors, std::memory_order_relaxed);
+        emptyWakeUps_.store(ring.emptyWakeUps, std::memory_order_relaxed);
+        merged_.store(ring.merged, std::memory_order_relaxed);
+        segments_.store(ring.segments, std::memory_order_relaxed);
         if (outcome != vexowire::ReceiveOutcome::Failed) {
             failures = 0;
             continue;

@@ -1,7 +1,7 @@
 // Frame rate smoothing and loss counting over the block ids of delivered frames.
-#include "VexowireWinsock/StreamStatistics.h"
+#include "VexowireWinsock/stream/StreamStatistics.h"
 
-#include "VexowireWinsock/FrameAssembler.h"
+#include "VexowireWinsock/stream/FrameAssembler.h"
 
 #include <cmath>
 

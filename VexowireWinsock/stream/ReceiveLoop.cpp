@@ -1,6 +1,6 @@
 // The receive thread's pass: a wait bounded by the silence deadline, the batch into the assembler, the scan on
 // silence and the short pause after a short batch.
-#include "VexowireWinsock/ReceiveLoop.h"
+#include "VexowireWinsock/stream/ReceiveLoop.h"
 
 #include <algorithm>
 

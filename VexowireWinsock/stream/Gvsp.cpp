@@ -1,7 +1,7 @@
 // GVSP, packet-resend and IGMP encoding and decoding.
-#include "VexowireWinsock/Gvsp.h"
+#include "VexowireWinsock/stream/Gvsp.h"
 
-#include "VexowireWinsock/Gvcp.h"
+#include "VexowireWinsock/control/Gvcp.h"
 #include "platform/ByteOrder.h"
 
 namespace vexowire {

@@ -2,7 +2,7 @@
 // tests can drive it with a scripted link and a clock of their own.
 #pragma once
 
-#include "VexowireWinsock/Gvcp.h"
+#include "VexowireWinsock/control/Gvcp.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 
 #include <array>

@@ -1,5 +1,5 @@
 // The count of open camera handles and the socket layer's start and stop.
-#include "VexowireWinsock/SocketLayerUse.h"
+#include "VexowireWinsock/control/SocketLayerUse.h"
 
 #include "platform/Socket.h"
 

@@ -1,9 +1,9 @@
 // The exported C functions of VexowireWinsock; nothing thrown inside leaves through them.
 #include "VexowireWinsock/VexowireWinsock.h"
 
-#include "VexowireWinsock/Camera.h"
-#include "VexowireWinsock/Gvcp.h"
-#include "VexowireWinsock/SocketLayerUse.h"
+#include "VexowireWinsock/control/Camera.h"
+#include "VexowireWinsock/control/Gvcp.h"
+#include "VexowireWinsock/control/SocketLayerUse.h"
 
 #include <memory>
 #include <new>

@@ -2,7 +2,7 @@
 // a clock, a pause), so that its waits, its silence scan and its pauses are tested with an injected clock.
 #pragma once
 
-#include "VexowireWinsock/FrameAssembler.h"
+#include "VexowireWinsock/stream/FrameAssembler.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // requests, the silence scan and delivery in order. Its owner serialises onDatagram and resendScan.
 #pragma once
 
-#include "VexowireWinsock/Gvsp.h"
+#include "VexowireWinsock/stream/Gvsp.h"
 
 #include <array>
 #include <atomic>

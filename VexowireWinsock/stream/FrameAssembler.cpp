@@ -1,5 +1,5 @@
 // Reassembly of GVSP blocks into the buffer ring, resend requests and delivery in order.
-#include "VexowireWinsock/FrameAssembler.h"
+#include "VexowireWinsock/stream/FrameAssembler.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // GVCP command building and acknowledge checking.
-#include "VexowireWinsock/Gvcp.h"
+#include "VexowireWinsock/control/Gvcp.h"
 
 #include "platform/ByteOrder.h"
 

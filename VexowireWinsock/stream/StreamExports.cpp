@@ -1,7 +1,7 @@
 // The exported C functions of the stream channel and signalling; nothing thrown inside leaves through them.
 #include "VexowireWinsock/VexowireWinsock.h"
 
-#include "VexowireWinsock/Stream.h"
+#include "VexowireWinsock/stream/Stream.h"
 
 #include <memory>
 #include <new>

@@ -1,8 +1,8 @@
 // The exchange on a camera handle: lock, receive timeout, command buffer, the attempt loop on the socket.
-#include "VexowireWinsock/Camera.h"
+#include "VexowireWinsock/control/Camera.h"
 
-#include "VexowireWinsock/Exchange.h"
-#include "VexowireWinsock/Gvcp.h"
+#include "VexowireWinsock/control/Exchange.h"
+#include "VexowireWinsock/control/Gvcp.h"
 #include "platform/Time.h"
 
 #include <algorithm>

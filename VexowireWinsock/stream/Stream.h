@@ -1,11 +1,11 @@
 // The stream handle behind the opaque VexowireStream pointer: socket, threads, timer and the assembler.
 #pragma once
 
-#include "VexowireWinsock/FrameAssembler.h"
-#include "VexowireWinsock/ReceiveLoop.h"
-#include "VexowireWinsock/StreamStatistics.h"
+#include "VexowireWinsock/stream/FrameAssembler.h"
+#include "VexowireWinsock/stream/ReceiveLoop.h"
+#include "VexowireWinsock/stream/StreamStatistics.h"
 #include "VexowireWinsock/VexowireWinsock.h"
-#include "VexowireWinsock/WordChannel.h"
+#include "VexowireWinsock/stream/WordChannel.h"
 #include "platform/DatagramBatch.h"
 #include "platform/PacketRing.h"
 #include "platform/RawSocket.h"
@@ -23,8 +23,9 @@ namespace vexowire {
 
 // How the receive thread takes datagrams; the defaults are what paid in the stream benchmark.
 struct ReceiveTuning {
-    // Ask the kernel for runs of datagrams merged by the adapter (receive offload), split again here. Off: on
-    // the lab's veth links the kernel merged nothing, so it showed no gain we could measure.
+    // Ask the kernel for runs of datagrams merged by the adapter (receive offload), split again here (on the
+    // socket, or in the ring where the system tells the ring the segment size). Off: on the lab's veth links the
+    // kernel merges only with adapter settings the library does not make, so no gain was measured by default.
     bool coalesce = false;
     // Pause after a short batch so that the next wake-up finds more (where the receive loop keeps time): three
     // to five times the datagrams per wake-up at 1 GbE line rate in the stream benchmark.
@@ -35,18 +36,47 @@ struct ReceiveTuning {
     // Socket buffer asked for, past the system's limit where the process may.
     int socketBufferBytes = 8 << 20;
     // Take the datagrams from a packet ring where the process may open one: no copy and no system call per
-    // datagram, a wake-up per block. Not with coalesce, whose merged datagrams the ring would hand over whole.
+    // datagram, a wake-up per block.
     bool ring = true;
 };
+
+// Why the stream is taken the way it is.
+enum class ReceivePath {
+    Ring,               // the packet ring carries it
+    RingNotAsked,       // the socket: the tuning asked for no ring
+    Coalescing,         // the socket: receive offload was asked for, and the ring here cannot cut merged packets
+    NoRing,             // the socket: no ring here (Windows), or the process may not capture packets
+    SocketKeepsCopies,  // the socket: it could not be told to discard what the ring takes
+    CameraPieces,       // the socket since the camera sent datagrams larger than the network carries
+    NoSocket,           // nothing: the socket could not be made or bound
+};
+
+// One word for the path and its reason ("socket:camera-sent-pieces"), for the benchmark's figures (the library
+// itself prints nothing).
+const char* describePath(ReceivePath path);
 
 // What the receiver counted, for the benchmark and the tests (not part of the C interface).
 struct ReceiveFigures {
     uint64_t datagrams = 0;    // accepted into the assembler
     uint64_t wakeUps = 0;      // receives that brought at least one datagram
-    uint64_t kernelDrops = 0;  // datagrams the system dropped for a full socket buffer
+    uint64_t kernelDrops = 0;  // datagrams the system dropped for a full socket buffer or ring
     int socketBufferBytes = -1;  // as the system reports it (Linux reports twice the bytes asked for)
     bool coalescing = false;
     bool ring = false;  // the packet ring carries the stream (false again once it fell back to the socket)
+    ReceivePath path = ReceivePath::NoSocket;
+    // Datagrams not taken: longer than the stream's packets (merged ones included) or pieces of such datagrams
+    // from others than the camera; to our port but for another host (routed through this one); with a UDP
+    // checksum that did not hold.
+    uint64_t oversized = 0;
+    uint64_t foreign = 0;
+    uint64_t badChecksums = 0;
+    // The ring's adapter reported errors (link down, removed) this often; waits that ended with nothing to take.
+    uint64_t adapterErrors = 0;
+    uint64_t emptyWakeUps = 0;
+    // Packets the system merged from several datagrams (receive offload) that the ring cut apart, and the
+    // datagrams they held.
+    uint64_t merged = 0;
+    uint64_t segments = 0;
 };
 
 struct StreamSettings {
@@ -95,7 +125,7 @@ struct VexowireStream final : vexowire::AssemblerLink {
 
 private:
     void openSocket(const vexowire::StreamSettings& settings);
-    void openRing(const vexowire::StreamSettings& settings);
+    void openRing(const vexowire::StreamSettings& settings, uint32_t adapterAddress);
     void receiveLoop();
     void deliveryLoop();
     void deliverFrame(uint32_t index);
@@ -115,9 +145,17 @@ private:
         void pause(int64_t microseconds) override;
 
         // Called once the ring is open and the socket discards what comes to it.
-        void useRing() { ringInUse_.store(true); }
+        void useRing() {
+            ringInUse_.store(true);
+            path_.store(vexowire::ReceivePath::Ring);
+        }
         bool ringInUse() const { return ringInUse_.load(std::memory_order_relaxed); }
+        void setPath(vexowire::ReceivePath path) { path_.store(path); }
+        vexowire::ReceivePath path() const { return path_.load(); }
         uint64_t kernelDrops() const;
+        uint64_t oversized() const { return oversized_.load(std::memory_order_relaxed); }
+        // The receive thread's view: what the ring counted, that of a ring closed since included.
+        platform::RingCounts ringCounts() const { return ringInUse() ? ring_.counts() : closedRing_; }
 
     private:
         platform::UdpSocket& socket_;
@@ -125,7 +163,9 @@ private:
         platform::PacketRing& ring_;
         const size_t capacity_;  // longest datagram accepted
         std::atomic<bool> ringInUse_{false};
-        uint64_t ringDrops_ = 0;  // counted by a ring that was closed since
+        std::atomic<vexowire::ReceivePath> path_{vexowire::ReceivePath::NoSocket};
+        std::atomic<uint64_t> oversized_{0};
+        platform::RingCounts closedRing_;  // counted by a ring that was closed since
     };
 
     VexowireCamera* const camera_;
@@ -141,7 +181,9 @@ private:
     bool receiving_ = false;  // the socket is there and bound
     int socketBufferBytes_ = -1;
     bool coalescing_ = false;
-    std::atomic<uint64_t> kernelDrops_{0};
+    // Copied from the receive thread's counts after each of its steps, for receiveFigures.
+    std::atomic<uint64_t> kernelDrops_{0}, strangerPieces_{0}, foreign_{0}, badChecksums_{0}, adapterErrors_{0},
+        emptyWakeUps_{0}, merged_{0}, segments_{0};
 
     std::mutex membershipLock_;
     platform::IgmpSocket membership_;
