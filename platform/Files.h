@@ -24,6 +24,10 @@ NewFileResult writeNewFile(const std::string& path, std::span<const uint8_t> byt
 // (reason says why) when nothing was changed.
 bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::string& reason);
 
+// Whether the file name (no folder) is one of the temporary files that writeNewFile and replaceFile make
+// beside the file named target (no folder): what a write that was killed half way leaves behind.
+bool isTemporaryFileOf(const std::string& target, const std::string& name);
+
 // Removes the file; true when it is gone (also when it was not there).
 bool removeFile(const std::string& path, std::string& reason);
 
