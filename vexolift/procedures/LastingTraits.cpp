@@ -75,18 +75,19 @@ std::string lastingTraitDifference(const LastingTraits& recorded, const LastingT
                    persistentText(kept);
     }
 
-    const std::optional<SensorTable>& kept = recorded.sensor ? recorded.sensor : savedTable;
-    if (camera.sensor && kept) {
-        bool shown = false;
+    // An entry the camera shows as 0 may be erased, or not yet written back by a restore that was cut short;
+    // one it shows otherwise must hold what the camera held before, or what the restore writes.
+    if (camera.sensor && (recorded.sensor || savedTable)) {
         int differing = 0;
         for (int i = 0; i < kSensorTableEntries; ++i) {
             const std::optional<uint32_t>& seen = (*camera.sensor)[i];
-            const std::optional<uint32_t>& want = (*kept)[i];
-            if (i == kEntryRestoreZeroes || !seen || !want) continue;
-            if (*seen != 0) shown = true;
-            if (*seen != *want) ++differing;
+            if (i == kEntryRestoreZeroes || !seen || *seen == 0) continue;
+            const auto knows = [i](const std::optional<SensorTable>& table) { return table && (*table)[i]; };
+            const auto holds = [&](const std::optional<SensorTable>& table) { return knows(table) && *(*table)[i] == *seen; };
+            if ((knows(recorded.sensor) || knows(savedTable)) && !holds(recorded.sensor) && !holds(savedTable))
+                ++differing;
         }
-        if (shown && differing > 0)
+        if (differing > 0)
             return "the camera's sensor calibration differs from the " +
                    std::string(recorded.sensor ? "record's" : "calibration file's") + " in " +
                    std::to_string(differing) + " of its registers";

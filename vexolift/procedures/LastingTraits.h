@@ -38,9 +38,11 @@ LastingTraits readLastingTraits(CameraSession& session);
 // - a non-empty user-defined name must equal the recorded one;
 // - a non-zero persistent address must come with the recorded IP configuration's persistent, DHCP and
 //   link-local bits, address, mask and gateway;
-// - a sensor table that is not all zero (an image that clears it leaves zeros) must equal the recorded one in
-//   every entry read on both sides, but entry 2, which every restore writes 0 to.
-// What the record lacks is not compared, except the sensor table: where the record has none (a record of an
-// earlier program), the table of the calibration file the record names stands in for it.
+// - each calibration register that reads other than 0 (an image that clears the table leaves zeros, a
+//   restore cut short leaves some) must hold the recorded value or the one the calibration file the record
+//   names holds (savedTable: what the restore writes back); entry 2, which every restore writes 0 to, and
+//   entries known to neither are not compared.
+// What the record lacks is not compared: a record of an earlier program keeps none of these, and for it only
+// the calibration file's table can tell.
 std::string lastingTraitDifference(const LastingTraits& recorded, const LastingTraits& camera,
                                    const std::optional<SensorTable>& savedTable);

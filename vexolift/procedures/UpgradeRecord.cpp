@@ -298,8 +298,8 @@ std::vector<FoundRecord> findUpgradeRecords(const std::string& folder) {
                 entry.record.reset();
             }
         }
-        if (entry.record && !entry.record->lasting.sensor) {
-            // A record of an earlier program: its calibration file stands in for the table it does not keep.
+        if (entry.record) {
+            // What a restore writes back, which a camera whose restore was cut short may show.
             std::ifstream calibration(folder + "/" + entry.record->calibration, std::ios::binary);
             const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(calibration)), std::istreambuf_iterator<char>());
             if (calibrationRecordFrom(bytes)) entry.savedTable = sensorTableOfCalibrationFile(bytes);

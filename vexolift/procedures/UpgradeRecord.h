@@ -45,7 +45,7 @@ struct FoundRecord {
     std::string fileName;
     std::optional<UpgradeRecord> record;
     std::string problem;  // why it could not be read
-    // For a record that keeps no sensor table: the table of the calibration file it names, when that is whole.
+    // The sensor table of the calibration file the record names, when that is whole.
     std::optional<SensorTable> savedTable = {};
 };
 // Every record file in the folder (".": the working folder), in name order.

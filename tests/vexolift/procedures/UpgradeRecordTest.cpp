@@ -173,6 +173,12 @@ TEST(LastingTraits, ACameraDiffersOnlyInWhatItStillShows) {
     SensorTable otherCalibration = *kept.sensor;
     otherCalibration[9] = 0x99;
     SensorTable unread;                    // no register could be read
+    SensorTable cutShort = zeros;          // a restore cut short: the first entries are back
+    for (int i = 0; i < 10; ++i) cutShort[i] = (*kept.sensor)[i].value_or(0);
+    SensorTable fromFile = *kept.sensor;   // the restore wrote the factory values, not those of the record
+    fromFile[9] = 0x4242;
+    SensorTable factory = *kept.sensor;
+    factory[9] = 0x4242;
     struct Case {
         const char* what;
         LastingTraits camera;
@@ -192,12 +198,18 @@ TEST(LastingTraits, ACameraDiffersOnlyInWhatItStillShows) {
         {"another persistent address", {"", otherAddress, zeros}, "persistent address is 10.77.1.21/255.255.255.0 gateway 10.77.1.1, the record's 10.77.1.20"},
         {"the persistent address not in use", {"", notInUse, zeros}, "(not in use)"},
         {"another calibration", {"", std::nullopt, otherCalibration}, "differs from the record's in 1 of its registers"},
+        {"a restore cut short", {"", std::nullopt, cutShort}, ""},
+        {"restored from a calibration file the record does not give", {"", std::nullopt, fromFile}, "in 1 of"},
     };
     for (const Case& c : cases) {
         const std::string difference = lastingTraitDifference(kept, c.camera, std::nullopt);
         if (*c.difference == '\0') EXPECT_EQ(difference, "") << c.what;
         else EXPECT_NE(difference.find(c.difference), std::string::npos) << c.what << ": " << difference;
     }
+
+    // What the calibration file holds is what a restore writes: a camera that shows it is the record's.
+    EXPECT_EQ(lastingTraitDifference(kept, {"", std::nullopt, fromFile}, factory), "");
+    EXPECT_NE(lastingTraitDifference(kept, {"", std::nullopt, otherCalibration}, factory), "");
 
     // A record of an earlier program keeps none of it: only the calibration file it names can tell.
     EXPECT_EQ(lastingTraitDifference({}, {"line-4", otherAddress, otherCalibration}, std::nullopt), "");
