@@ -2,6 +2,7 @@
 #include "procedures/LastingTraits.h"
 
 #include "device/CameraRegisters.h"
+#include "procedures/Calibration.h"
 #include "procedures/Surroundings.h"
 #include "support/ConsoleText.h"
 
@@ -10,16 +11,8 @@
 
 namespace {
 
-constexpr uint32_t kRegIpConfig = 0x0014;
-constexpr uint32_t kRegPersistentIp = 0x064C;
-constexpr uint32_t kRegPersistentMask = 0x065C;
-constexpr uint32_t kRegPersistentGateway = 0x066C;
-constexpr uint32_t kMemUserName = 0x00E8;
-constexpr size_t kUserNameSize = 16;
 // Persistent address, DHCP and link-local: the configuration bits every camera has.
 constexpr uint32_t kIpConfigBits = 0x7;
-// Every restore writes 0 to this entry, whatever the camera held.
-constexpr int kEntryRestoreZeroes = 2;
 
 std::string dotted(uint32_t address) {
     char text[16];
@@ -81,7 +74,7 @@ std::string lastingTraitDifference(const LastingTraits& recorded, const LastingT
         int differing = 0;
         for (int i = 0; i < kSensorTableEntries; ++i) {
             const std::optional<uint32_t>& seen = (*camera.sensor)[i];
-            if (i == kEntryRestoreZeroes || !seen || *seen == 0) continue;
+            if (i == kCalibrationEntryNeverRestored || !seen || *seen == 0) continue;
             const auto knows = [i](const std::optional<SensorTable>& table) { return table && (*table)[i]; };
             const auto holds = [&](const std::optional<SensorTable>& table) { return knows(table) && *(*table)[i] == *seen; };
             if ((knows(recorded.sensor) || knows(savedTable)) && !holds(recorded.sensor) && !holds(savedTable))

@@ -5,6 +5,8 @@
 // shows the placeholder MAC text is the record's camera only where each one it still shows agrees.
 #pragma once
 
+#include "device/CameraRegisters.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,7 +14,7 @@
 
 class CameraSession;
 
-inline constexpr int kSensorTableEntries = 64;
+inline constexpr int kSensorTableEntries = kCalibrationEntries;
 // The calibration registers 0xA800-0xA8FC; nothing where a read failed.
 using SensorTable = std::array<std::optional<uint32_t>, kSensorTableEntries>;
 
