@@ -84,7 +84,7 @@ bool findResumeFiles(const UpgradeRecord& record, const std::string& directory, 
         files = resume.files;
         return true;
     }
-    std::printf("programming %s\n", resume.missing.c_str());
+    std::printf("programming %s\n", printable(resume.missing).c_str());
     printResultMessage(ResultFileNotFound);
     tell("%s is in neither %s nor %s; nothing was changed and %s stays for the next run\n",
          printable(resume.missing).c_str(), printable(record.folder).c_str(),
