@@ -31,6 +31,10 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::s
 // not all was written.
 bool appendWhole(const std::string& path, std::string_view lead, std::string_view bytes, std::string& reason);
 
+// Whether the file name (no folder) is one of the temporary files that writeNewFile and replaceFile make
+// beside the file named target (no folder): what a write that was killed half way leaves behind.
+bool isTemporaryFileOf(const std::string& target, const std::string& name);
+
 // Removes the file; true when it is gone (also when it was not there).
 bool removeFile(const std::string& path, std::string& reason);
 

@@ -2,6 +2,7 @@
 // hard-linked under the target's name (link refuses to replace a file) and unlinked.
 #include "platform/Files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -112,6 +113,15 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::s
         return false;
     }
     flushFolderOf(path);
+    return true;
+}
+
+bool isTemporaryFileOf(const std::string& target, const std::string& name) {
+    // mkstemp's six letters and digits after the target's name and a dot.
+    if (name.size() != target.size() + 7 || name.compare(0, target.size(), target) != 0 || name[target.size()] != '.')
+        return false;
+    for (size_t i = target.size() + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
     return true;
 }
 

@@ -93,6 +93,19 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> bytes, std::s
     return false;
 }
 
+bool isTemporaryFileOf(const std::string& target, const std::string& name) {
+    // The target's name, ".", the process number, "-", a counter, ".tmp".
+    const std::string suffix = ".tmp";
+    if (name.size() <= target.size() + 1 + 3 + suffix.size() || name.compare(0, target.size(), target) != 0 ||
+        name[target.size()] != '.' || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string middle = name.substr(target.size() + 1, name.size() - target.size() - 1 - suffix.size());
+    const size_t dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size()) return false;
+    return std::all_of(middle.begin(), middle.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); }) &&
+           std::count(middle.begin(), middle.end(), '-') == 1;
+}
+
 bool removeFile(const std::string& path, std::string& reason) {
     if (::DeleteFileA(path.c_str())) return true;
     const DWORD error = ::GetLastError();

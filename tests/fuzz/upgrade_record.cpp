@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string again;
     const auto back = parseUpgradeRecord(written, again);
     FUZZ_CHECK(back.has_value() && *back == *record);
+    // What a record keeps of its camera always fits that camera.
+    FUZZ_CHECK(lastingTraitDifference(record->lasting, record->lasting, std::nullopt).empty());
     FUZZ_CHECK(isUpgradeRecordFileName(upgradeRecordFileName(record->mac)));
     return 0;
 }

@@ -29,6 +29,14 @@ inline constexpr uint32_t kRegMacLow = 0x000C;
 inline constexpr uint32_t kMemFirstUrl = 0x0200;
 inline constexpr uint16_t kFirstUrlSize = 512;
 inline constexpr uint32_t kRegHeartbeatTimeout = 0x0938;
+// What lives in the camera's own flash and survives an erase: the IP configuration, the persistent address,
+// mask and gateway, and the user-defined name (16 bytes).
+inline constexpr uint32_t kRegIpConfig = 0x0014;
+inline constexpr uint32_t kRegPersistentIp = 0x064C;
+inline constexpr uint32_t kRegPersistentMask = 0x065C;
+inline constexpr uint32_t kRegPersistentGateway = 0x066C;
+inline constexpr uint32_t kMemUserName = 0x00E8;
+inline constexpr uint16_t kUserNameSize = 16;
 // The control channel privilege: the session writes its mode there, 0 at close; the heartbeat reads it.
 inline constexpr uint32_t kRegControlPrivilege = 0x0A00;
 

@@ -9,6 +9,7 @@
 #include "procedures/FileChecks.h"
 #include "procedures/FirmwareFile.h"
 #include "procedures/IpForcing.h"
+#include "procedures/LastingTraits.h"
 #include "procedures/Procedures.h"
 #include "procedures/Surroundings.h"
 #include "procedures/UpgradePreparation.h"
@@ -18,6 +19,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -54,9 +57,48 @@ UpgradeOutcome runPlan(PlanRun& run, const std::vector<PlanStep>& plan, UpgradeO
     return outcome;
 }
 
+// The folder's entries, or nothing when it cannot be listed.
+std::optional<std::vector<std::string>> entriesOf(const std::string& folder) {
+    std::vector<std::string> entries;
+    if (!platform::listDirectory(folder, entries)) return std::nullopt;
+    return entries;
+}
+
+// What an erase left on the camera, read just now; nothing when no session could be opened.
+std::optional<LastingTraits> lastingTraitsOf(Surroundings& around, Camera* camera) {
+    const OpenedSession session = around.open(camera);
+    if (!session) return std::nullopt;
+    return readLastingTraits(*session.session);
+}
+
+// Where the resume takes its files from, said on standard error; false (with the refusal printed as
+// programming the file would) when a file of its plan is in neither folder: nothing is written, the record
+// stays.
+bool findResumeFiles(const UpgradeRecord& record, const std::string& directory, FirmwareFiles& files) {
+    const ResumeFiles resume = resumeFiles(record, directory, entriesOf(withPathSeparator(record.folder)),
+                                           entriesOf(withPathSeparator(directory)));
+    if (resume.folderDiffers)
+        tell("the interrupted upgrade takes its files from the folder it started with, %s, not from %s\n",
+             printable(record.folder).c_str(), printable(withPathSeparator(directory)).c_str());
+    for (const std::string& name : resume.fromGiven)
+        tell("%s is no longer in %s: taking it from %s\n", printable(name).c_str(), printable(record.folder).c_str(),
+             printable(withPathSeparator(directory)).c_str());
+    if (resume.missing.empty()) {
+        files = resume.files;
+        return true;
+    }
+    std::printf("programming %s\n", printable(resume.missing).c_str());
+    printResultMessage(ResultFileNotFound);
+    tell("%s is in neither %s nor %s; nothing was changed and %s stays for the next run\n",
+         printable(resume.missing).c_str(), printable(record.folder).c_str(),
+         printable(withPathSeparator(directory)).c_str(), upgradeRecordFileName(record.mac).c_str());
+    printOut("\n");
+    return false;
+}
+
 // A camera that shows the placeholder MAC text: its upgrade was interrupted after the camera lost its
 // identity. We finish it from the one record that can be its own, or refuse without touching anything.
-UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera) {
+UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera, const std::string& directory) {
     UpgradeOutcome outcome;
     outcome.refused = true;
     const String::String modelName(camera->getModelName());
@@ -64,8 +106,19 @@ UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera) {
     camera = findInList(around.cameras(), modelName, kPlaceholderMACText);
     outcome.camera = camera;
 
+    // Which record is the camera's is decided on what the camera shows now.
+    LastingTraits shown;
+    if (camera != nullptr) {
+        const std::optional<LastingTraits> read = lastingTraitsOf(around, camera);
+        if (!read) {
+            printOut("connect failed\n");
+            tell("the camera could not be asked which upgrade record is its own; nothing was changed\n");
+            return outcome;
+        }
+        shown = *read;
+    }
     const RecordChoice choice =
-        chooseUpgradeRecord(modelName.c_str(), seenOnTheNetwork(around.cameras()), findUpgradeRecords("."));
+        chooseUpgradeRecord(modelName.c_str(), seenOnTheNetwork(around.cameras()), shown, findUpgradeRecords("."));
     if (choice.refusal != RecordRefusal::None) {
         printOut("\nCamera without serial number in network, can not proceed\n");
         switch (choice.refusal) {
@@ -101,12 +154,14 @@ UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera) {
         tell("%s is not here or not whole\n", printable(record.calibration).c_str());
         return outcome;
     }
-    // The record stays: once the files are sound again, the same command finishes the upgrade.
-    if (refuseDamagedFile(resumePlan(record.progress), record.files())) return outcome;
+    // The record stays: once the files are there and sound again, the same command finishes the upgrade.
+    FirmwareFiles files;
+    if (!findResumeFiles(record, directory, files)) return outcome;
+    if (refuseDamagedFile(resumePlan(record.progress), files)) return outcome;
     outcome.refused = false;
     outcome.resumedMAC = record.mac;
     outcome.resumedSerial = record.serial;
-    PlanRun run{around, camera, record.files(), record.calibration, record};
+    PlanRun run{around, camera, files, record.calibration, record};
     return runPlan(run, resumePlan(record.progress), outcome, "upgrade resumed", record.folder);
 }
 
@@ -184,7 +239,7 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
 
     // A camera that lost its identity is never the source of a calibration file: the file would hold
     // the erased state, under a name that no longer says whose it is.
-    if (camera->showsPlaceholderMAC()) return finishInterruptedUpgrade(around, camera);
+    if (camera->showsPlaceholderMAC()) return finishInterruptedUpgrade(around, camera, facts.directory);
 
     // The calibration file first, on every run that gets this far: it is what brings a camera's
     // identity back should the upgrade erase it.
@@ -235,17 +290,25 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
             outcome.refused = false;
             return outcome;
         }
+        // What an erase will leave on the camera, so that the next run can tell it from another of its model.
+        const std::optional<LastingTraits> lasting = lastingTraitsOf(around, camera);
+        if (!lasting) {
+            printOut("connect failed\n");
+            outcome.refused = false;
+            return outcome;
+        }
         // Before the first reboot: should the run end while the camera has no identity, the next one finds
         // here who it was and what it gets.
         UpgradeRecord record{camera->getModelName(), camera->getMACAddress(), camera->getSerialNumber(),
                              camera->getCurrentIPAddressText(), prepared.directory,
                              fileNameOf(prepared.release.files.srec).c_str(), fileNameOf(prepared.release.files.pof).c_str(),
-                             fileNameOf(prepared.release.files.xml).c_str(), run.calibrationFile, UpgradeProgress::Started};
+                             fileNameOf(prepared.release.files.xml).c_str(), run.calibrationFile, UpgradeProgress::Started,
+                             *lasting};
         std::string reason;
         if (!writeUpgradeRecord(record, reason)) {
-            printOut("\ncalibration file missing, can not proceed\n");
-            tell("the upgrade record %s could not be written: %s\n", upgradeRecordFileName(record.mac).c_str(),
-                 reason.c_str());
+            printOut(("\nupgrade record " + upgradeRecordFileName(record.mac) + " could not be written, can not proceed\n").c_str());
+            tell("the upgrade record %s could not be written: %s; nothing was changed on the camera\n",
+                 upgradeRecordFileName(record.mac).c_str(), printable(reason).c_str());
             return outcome;
         }
         outcome.refused = false;

@@ -6,6 +6,8 @@
 #include "procedures/FirmwareFile.h"
 #include "support/ConsoleText.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Offer {
@@ -33,16 +35,30 @@ std::vector<String::String> filesInOrder(const std::vector<PlanStep>& plan, cons
 }
 
 // A record file and what it is to the camera that lost its identity, for the list on standard error.
-std::string describeRecord(const FoundRecord& found, bool fits, const std::vector<SeenCamera>& network) {
-    if (!found.record) return found.fileName + ": cannot be read (" + found.problem + ")";
+std::string describeRecord(const FoundRecord& found, const std::string& misfit) {
+    // The reason may quote the file's own bytes.
+    if (!found.record) return found.fileName + ": cannot be read (" + printable(found.problem) + ")";
     const UpgradeRecord& r = *found.record;
     const std::string text = found.fileName + ": " + printable(r.model) + " " + r.mac + " serial number \"" +
                              printable(r.serial) + "\", " + printable(r.srec) + " " + printable(r.pof) + " " +
                              printable(r.xml) + " - ";
-    if (fits) return text + "fits";
+    if (misfit.empty()) return text + "fits";
+    return text + misfit;
+}
+
+// Why the record cannot be the camera's; "" when it can.
+std::string misfitOf(const FoundRecord& found, const std::string& model, const std::vector<SeenCamera>& network,
+                     const LastingTraits& camera) {
+    if (!found.record) return "unreadable";
+    const UpgradeRecord& r = *found.record;
     for (const SeenCamera& seen : network)
-        if (seen.mac == r.mac) return text + "that camera is on the network";
-    return text + "another model";
+        if (seen.mac == r.mac) return "that camera is on the network";
+    if (!recordMatches(r, model, network)) return "another model";
+    return lastingTraitDifference(r.lasting, camera, found.savedTable);
+}
+
+bool listed(const std::optional<std::vector<std::string>>& entries, const std::string& name) {
+    return entries && std::find(entries->begin(), entries->end(), name) != entries->end();
 }
 
 }  // namespace
@@ -92,7 +108,7 @@ PreparedUpgrade prepareUpgrade(const UpgradeFacts& facts, std::span<const FileVe
 }
 
 RecordChoice chooseUpgradeRecord(const std::string& model, const std::vector<SeenCamera>& network,
-                                 const std::vector<FoundRecord>& records) {
+                                 const LastingTraits& camera, const std::vector<FoundRecord>& records) {
     RecordChoice choice;
     bool cameraSeen = false;
     for (const SeenCamera& seen : network) {
@@ -101,9 +117,9 @@ RecordChoice chooseUpgradeRecord(const std::string& model, const std::vector<See
         if (seen.model == model) cameraSeen = true;
     }
     for (const FoundRecord& found : records) {
-        const bool fits = found.record && recordMatches(*found.record, model, network);
-        choice.lines.push_back(describeRecord(found, fits, network));
-        if (!fits) continue;
+        const std::string misfit = misfitOf(found, model, network, camera);
+        choice.lines.push_back(describeRecord(found, misfit));
+        if (!misfit.empty()) continue;
         ++choice.fitting;
         choice.record = *found.record;
     }
@@ -117,4 +133,32 @@ RecordChoice chooseUpgradeRecord(const std::string& model, const std::vector<See
         choice.refusal = RecordRefusal::SeveralFit;
     if (choice.refusal != RecordRefusal::None) choice.record.reset();
     return choice;
+}
+
+ResumeFiles resumeFiles(const UpgradeRecord& record, const std::string& givenFolder,
+                        const std::optional<std::vector<std::string>>& recordFolderEntries,
+                        const std::optional<std::vector<std::string>>& givenFolderEntries) {
+    ResumeFiles resume;
+    resume.files = record.files();
+    const std::string given = withPathSeparator(givenFolder);
+    resume.folderDiffers = withPathSeparator(record.folder) != given;
+    for (const PlanStep& step : resumePlan(record.progress)) {
+        if (step.kind != StepKind::Program) continue;
+        const std::string* name = nullptr;
+        String::String* path = nullptr;
+        switch (step.file) {
+            case FileRole::Srec: name = &record.srec, path = &resume.files.srec; break;
+            case FileRole::Pof: name = &record.pof, path = &resume.files.pof; break;
+            case FileRole::Xml: name = &record.xml, path = &resume.files.xml; break;
+            default: continue;
+        }
+        if (listed(recordFolderEntries, *name)) continue;
+        if (resume.folderDiffers && listed(givenFolderEntries, *name)) {
+            *path = (given + *name).c_str();
+            resume.fromGiven.push_back(*name);
+        } else if (resume.missing.empty()) {
+            resume.missing = *name;
+        }
+    }
+    return resume;
 }

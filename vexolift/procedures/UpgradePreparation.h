@@ -66,6 +66,20 @@ struct RecordChoice {
 };
 
 // The record that finishes the upgrade of the camera of model `model` that shows the placeholder MAC
-// text, from the cameras seen on the network just now and the records of the working folder.
+// text, from the cameras seen on the network just now, what an erase left on that camera (read from it just
+// now) and the records of the working folder. A record fits when its model is the camera's, its own MAC
+// address is nowhere on the network and each lasting trait the camera shows agrees (lastingTraitDifference).
 RecordChoice chooseUpgradeRecord(const std::string& model, const std::vector<SeenCamera>& network,
-                                 const std::vector<FoundRecord>& records);
+                                 const LastingTraits& camera, const std::vector<FoundRecord>& records);
+
+// Where the resume of a record takes the files its plan programs from: the record's folder, where the
+// upgrade found them; a file no longer there is taken from the folder given now, under the same name only.
+struct ResumeFiles {
+    FirmwareFiles files;                     // the paths to program
+    bool folderDiffers = false;              // the folder given is not the record's
+    std::vector<std::string> fromGiven;      // names taken from the folder given
+    std::string missing;                     // a file of the plan in neither folder: the resume must not begin
+};
+ResumeFiles resumeFiles(const UpgradeRecord& record, const std::string& givenFolder,
+                        const std::optional<std::vector<std::string>>& recordFolderEntries,
+                        const std::optional<std::vector<std::string>>& givenFolderEntries);

@@ -1,8 +1,10 @@
 // The record of a case C upgrade under way: its text, its file, and which camera it can belong to.
 #include "procedures/UpgradeRecord.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Directory.h"
 #include "platform/Files.h"
+#include "procedures/Calibration.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,6 +86,98 @@ std::optional<std::string> decode(const std::string& value) {
     return out;
 }
 
+// Words as 8 hexadecimal digits separated by blanks; "-" for one that could not be read.
+std::string wordsText(std::span<const std::optional<uint32_t>> words) {
+    std::string text;
+    for (const std::optional<uint32_t>& word : words) {
+        if (!text.empty()) text += ' ';
+        if (!word) {
+            text += '-';
+            continue;
+        }
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", *word);
+        text += hex;
+    }
+    return text;
+}
+
+// Exactly `count` words of wordsText's form (a "-" only where unreadAllowed); nothing otherwise.
+std::optional<std::vector<std::optional<uint32_t>>> parseWords(const std::string& text, size_t count, bool unreadAllowed) {
+    std::vector<std::optional<uint32_t>> words;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (word == "-" && unreadAllowed) {
+            words.emplace_back();
+            continue;
+        }
+        if (word.empty() || word.size() > 8) return std::nullopt;
+        uint32_t value = 0;
+        for (char c : word) {
+            const int digit = hexValue(c);
+            if (digit < 0) return std::nullopt;
+            value = value << 4 | static_cast<uint32_t>(digit);
+        }
+        words.emplace_back(value);
+    }
+    if (words.size() != count) return std::nullopt;
+    return words;
+}
+
+// The keys of what an erase leaves; each is optional, a record of an earlier program has none of them.
+constexpr const char* kUserNameKey = "user_name";
+constexpr const char* kPersistentKey = "persistent_address";  // IP configuration, address, mask, gateway
+constexpr const char* kSensorKey = "sensor_calibration";
+
+std::string lastingKeys(const LastingTraits& lasting) {
+    std::string text;
+    if (lasting.userName) text += std::string(kUserNameKey) + "=" + encode(*lasting.userName) + "\n";
+    if (lasting.persistent) {
+        const PersistentAddress& p = *lasting.persistent;
+        const std::optional<uint32_t> words[] = {p.ipConfig, p.ip, p.mask, p.gateway};
+        text += std::string(kPersistentKey) + "=" + wordsText(words) + "\n";
+    }
+    if (lasting.sensor) text += std::string(kSensorKey) + "=" + wordsText(*lasting.sensor) + "\n";
+    return text;
+}
+
+bool parseLastingKeys(const std::map<std::string, std::string>& values, LastingTraits& lasting, std::string& reason) {
+    if (const auto name = values.find(kUserNameKey); name != values.end()) lasting.userName = name->second;
+    if (const auto found = values.find(kPersistentKey); found != values.end()) {
+        const auto words = parseWords(found->second, 4, false);
+        if (!words) {
+            reason = std::string(kPersistentKey) + " is not four hexadecimal words";
+            return false;
+        }
+        lasting.persistent = PersistentAddress{*(*words)[0], *(*words)[1], *(*words)[2], *(*words)[3]};
+    }
+    if (const auto found = values.find(kSensorKey); found != values.end()) {
+        const auto words = parseWords(found->second, kSensorTableEntries, true);
+        if (!words) {
+            reason = std::string(kSensorKey) + " is not " + std::to_string(kSensorTableEntries) +
+                     " hexadecimal words or \"-\"";
+            return false;
+        }
+        SensorTable table;
+        std::copy(words->begin(), words->end(), table.begin());
+        lasting.sensor = table;
+    }
+    return true;
+}
+
+// Temporary files of killed writes of the camera's record, in the working folder.
+void removeStaleTemporaries(const std::string& mac) {
+    std::vector<std::string> names;
+    if (!platform::listDirectory(".", names)) return;
+    std::string ignored;
+    for (const std::string& name : names)
+        if (platform::isTemporaryFileOf(upgradeRecordFileName(mac), name)) platform::removeFile(name, ignored);
+}
+
 }  // namespace
 
 FirmwareFiles UpgradeRecord::files() const {
@@ -111,6 +205,7 @@ std::string formatUpgradeRecord(const UpgradeRecord& record) {
     };
     std::string text = kComment;
     for (const auto& [key, value] : fields) text += std::string(key) + "=" + encode(*value) + "\n";
+    text += lastingKeys(record.lasting);
     text += std::string("done=") + progressText(record.progress) + "\n";
     return text;
 }
@@ -162,6 +257,7 @@ std::optional<UpgradeRecord> parseUpgradeRecord(const std::string& text, std::st
             return std::nullopt;
         }
     }
+    if (!parseLastingKeys(values, record.lasting, reason)) return std::nullopt;
     const auto done = values.find("done");
     const std::string progress = done == values.end() ? "started" : done->second;
     if (progress == "started") record.progress = UpgradeProgress::Started;
@@ -202,12 +298,19 @@ std::vector<FoundRecord> findUpgradeRecords(const std::string& folder) {
                 entry.record.reset();
             }
         }
+        if (entry.record) {
+            // What a restore writes back, which a camera whose restore was cut short may show.
+            std::ifstream calibration(folder + "/" + entry.record->calibration, std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(calibration)), std::istreambuf_iterator<char>());
+            if (calibrationRecordFrom(bytes)) entry.savedTable = sensorTableOfCalibrationFile(bytes);
+        }
         found.push_back(std::move(entry));
     }
     return found;
 }
 
 bool writeUpgradeRecord(const UpgradeRecord& record, std::string& reason) {
+    removeStaleTemporaries(record.mac);
     const std::string text = formatUpgradeRecord(record);
     return platform::replaceFile(upgradeRecordFileName(record.mac),
                                  std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
@@ -215,6 +318,7 @@ bool writeUpgradeRecord(const UpgradeRecord& record, std::string& reason) {
 }
 
 bool removeUpgradeRecord(const std::string& mac, std::string& reason) {
+    removeStaleTemporaries(mac);
     return platform::removeFile(upgradeRecordFileName(mac), reason);
 }
 
@@ -222,4 +326,15 @@ bool recordMatches(const UpgradeRecord& record, const std::string& model, const 
     // A record without a model name would fit every camera.
     if (record.model.empty() || model.compare(0, record.model.size(), record.model) != 0) return false;
     return std::none_of(network.begin(), network.end(), [&](const SeenCamera& seen) { return seen.mac == record.mac; });
+}
+
+SensorTable sensorTableOfCalibrationFile(std::span<const uint8_t> fileBytes) {
+    SensorTable table;
+    if (fileBytes.size() != kCalibrationFileSize) return table;
+    for (int i = 0; i < kSensorTableEntries; ++i) {
+        const size_t at = kCalibrationTableOffset + 8 * static_cast<size_t>(i);
+        // A non-zero stored read result: the register could not be read when the file was saved.
+        if (byteorder::loadLE32(fileBytes, at) == 0) table[i] = byteorder::loadLE32(fileBytes, at + 4);
+    }
+    return table;
 }

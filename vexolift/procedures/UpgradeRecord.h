@@ -3,9 +3,12 @@
 // after the camera lost its identity.
 #pragma once
 
+#include "procedures/LastingTraits.h"
 #include "procedures/UpgradePlan.h"
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@ struct UpgradeRecord {
     // The calibration file in the working folder.
     std::string calibration;
     UpgradeProgress progress = UpgradeProgress::Started;
+    // What an erase leaves on the camera, as it showed it before the first restart. A record of an earlier
+    // program has none of it.
+    LastingTraits lasting = {};
     bool operator==(const UpgradeRecord&) const = default;
 
     FirmwareFiles files() const;
@@ -39,13 +45,20 @@ struct FoundRecord {
     std::string fileName;
     std::optional<UpgradeRecord> record;
     std::string problem;  // why it could not be read
+    // The sensor table of the calibration file the record names, when that is whole.
+    std::optional<SensorTable> savedTable = {};
 };
 // Every record file in the folder (".": the working folder), in name order.
 std::vector<FoundRecord> findUpgradeRecords(const std::string& folder);
 
 // Writes the record whole under its name in the working folder, replacing the earlier one of the camera.
+// A write that was killed half way leaves its temporary file beside the record; the next write or removal
+// of the camera's record takes such leftovers away.
 bool writeUpgradeRecord(const UpgradeRecord& record, std::string& reason);
 bool removeUpgradeRecord(const std::string& mac, std::string& reason);
+
+// The sensor table a calibration file holds: the value of each entry whose read succeeded when it was saved.
+SensorTable sensorTableOfCalibrationFile(std::span<const uint8_t> fileBytes);
 
 // A camera seen on the network, as the matching needs it.
 struct SeenCamera {

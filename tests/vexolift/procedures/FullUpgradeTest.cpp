@@ -259,7 +259,10 @@ TEST_F(InterruptedUpgrade, IsFinishedFromItsRecordWhereItStopped) {
     EXPECT_EQ(changes(), (Steps{"firmware name", "discover", "write 0xA808=0x0", "write 0xA404=0x1", "sleep 3000",
                                 "firmware name", "write descriptor file " + kFw + "VX1000_2_13.xml as VX1000_2_13.xml",
                                 "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000"}));
-    EXPECT_TRUE(around.only({"readmem", "read 0xA8"}).empty()) << "nothing was saved";
+    // The device-information area is read only by a save; the calibration table is read once, to tell
+    // which record is the camera's.
+    EXPECT_TRUE(around.only({"readmem 0xA4", "readmem 0xA5"}).empty()) << "nothing was saved";
+    EXPECT_EQ(around.only({"read 0xA800"}).size(), 1u);
     EXPECT_EQ(around.actions(), (Steps{"upgrade step: restore|" + std::string(kCalibration) + "|done",
                                        "upgrade step: program|" + kFw + "VX1000_2_13.xml|done",
                                        "upgrade step: reboot||restarted", "upgrade resumed|" + kFw + "|done"}));

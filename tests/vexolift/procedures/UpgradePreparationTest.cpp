@@ -139,18 +139,105 @@ TEST(UpgradeRecordChoice, TheOneRecordThatFitsTheOneCameraWithoutIdentity) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const RecordChoice choice = chooseUpgradeRecord("VX1000", c.network, c.records);
+        const RecordChoice choice = chooseUpgradeRecord("VX1000", c.network, LastingTraits{}, c.records);
         EXPECT_EQ(choice.refusal, c.refusal);
         EXPECT_EQ(choice.record ? choice.record->mac : "", c.chosen);
         EXPECT_EQ(choice.lines.size(), c.records.size()) << "every record file is listed";
     }
-    const RecordChoice choice = chooseUpgradeRecord("VX1000", {erased, other}, {found(ofOther), found(ours), found(otherModel), unreadable});
+    const RecordChoice choice = chooseUpgradeRecord("VX1000", {erased, other}, LastingTraits{}, {found(ofOther), found(ours), found(otherModel), unreadable});
     EXPECT_EQ(choice.lines,
               (std::vector<std::string>{
                   "upgrade-003053000009.txt: VX1000 003053000009 serial number \"21001\", a.srec a.pof a.xml - that camera is on the network",
                   "upgrade-003053000001.txt: VX1000 003053000001 serial number \"21001\", a.srec a.pof a.xml - fits",
                   "upgrade-003053000002.txt: VX2500 003053000002 serial number \"21001\", a.srec a.pof a.xml - another model",
                   "upgrade-003053000004.txt: cannot be read (no mac)"}));
+}
+
+TEST(UpgradeRecordChoice, ARecordOfAnotherCameraOfTheModelIsToldByWhatItsEraseLeft) {
+    // Two cameras of one model lost their identity in turn; each record keeps what its camera showed.
+    const SeenCamera erased{"VX1000", kPlaceholderMACText};
+    UpgradeRecord first = recordOf("VX1000", "003053000001");
+    first.lasting.userName = "line-1";
+    first.lasting.persistent = PersistentAddress{5, 0x0A4D0114, 0xFFFFFF00, 0};
+    first.lasting.sensor = SensorTable{};
+    first.lasting.sensor->fill(0x100);
+    UpgradeRecord second = recordOf("VX1000", "003053000002");
+    second.lasting.userName = "line-2";
+    second.lasting.persistent = PersistentAddress{5, 0x0A4D0115, 0xFFFFFF00, 0};
+    second.lasting.sensor = SensorTable{};
+    second.lasting.sensor->fill(0x200);
+
+    LastingTraits secondShows = second.lasting;
+    const std::vector<FoundRecord> onlyFirst = {found(first)};
+    RecordChoice choice = chooseUpgradeRecord("VX1000", {erased}, secondShows, onlyFirst);
+    EXPECT_EQ(choice.refusal, RecordRefusal::NoneFits);
+    ASSERT_EQ(choice.lines.size(), 1u);
+    EXPECT_EQ(choice.lines[0],
+              "upgrade-003053000001.txt: VX1000 003053000001 serial number \"21001\", a.srec a.pof a.xml - the "
+              "camera's user-defined name is \"line-2\", the record's \"line-1\"");
+
+    choice = chooseUpgradeRecord("VX1000", {erased}, secondShows, {found(first), found(second)});
+    EXPECT_EQ(choice.refusal, RecordRefusal::None);
+    EXPECT_EQ(choice.record ? choice.record->mac : "", "003053000002");
+
+    // An erased camera that shows none of it cannot be told: both fit, and the program does not guess.
+    LastingTraits nothingShown;
+    nothingShown.userName = "";
+    nothingShown.persistent = PersistentAddress{4, 0, 0, 0};
+    nothingShown.sensor = SensorTable{};
+    nothingShown.sensor->fill(0);
+    EXPECT_EQ(chooseUpgradeRecord("VX1000", {erased}, nothingShown, {found(first), found(second)}).refusal,
+              RecordRefusal::SeveralFit);
+
+    // The reason of an unreadable record quotes the file's bytes: control characters show as "?".
+    const FoundRecord hostile{"upgrade-003053000004.txt", std::nullopt, "done=\x1b[2J is not a step"};
+    EXPECT_EQ(chooseUpgradeRecord("VX1000", {erased}, secondShows, {hostile}).lines[0],
+              "upgrade-003053000004.txt: cannot be read (done=?[2J is not a step)");
+}
+
+TEST(ResumeFiles, FromTheRecordsFolderElseUnderTheSameNameFromTheFolderGivenElseRefused) {
+    const std::string sep(1, platform::pathSeparator());
+    UpgradeRecord record = recordOf("VX1000", "003053000001");
+    record.folder = "old" + sep;
+    record.srec = "VX_1_2.srec", record.pof = "VX_1_2.pof", record.xml = "VX_1_2.xml";
+    using Entries = std::optional<std::vector<std::string>>;
+    const Entries all = std::vector<std::string>{"VX_1_2.srec", "VX_1_2.pof", "VX_1_2.xml"};
+    const Entries newer = std::vector<std::string>{"VX_1_3.srec", "VX_1_3.pof", "VX_1_3.xml"};
+    const Entries xmlOnly = std::vector<std::string>{"VX_1_2.xml"};
+    struct Case {
+        const char* what;
+        UpgradeProgress progress;
+        std::string given;
+        Entries inRecordFolder, inGiven;
+        bool differs;
+        std::vector<std::string> paths;  // srec, pof, xml
+        std::vector<std::string> fromGiven;
+        std::string missing;
+    };
+    const std::vector<std::string> fromOld = {"old" + sep + "VX_1_2.srec", "old" + sep + "VX_1_2.pof", "old" + sep + "VX_1_2.xml"};
+    const std::vector<std::string> fromNew = {"new" + sep + "VX_1_2.srec", "new" + sep + "VX_1_2.pof", "new" + sep + "VX_1_2.xml"};
+    const Case cases[] = {
+        {"the same folder", UpgradeProgress::Started, "old", all, all, false, fromOld, {}, ""},
+        {"another folder with a newer release", UpgradeProgress::Started, "new", all, newer, true, fromOld, {}, ""},
+        {"the folder moved", UpgradeProgress::Started, "new", std::nullopt, all, true, fromNew,
+         {"VX_1_2.srec", "VX_1_2.pof", "VX_1_2.xml"}, ""},
+        {"one file left behind", UpgradeProgress::Started, "new", xmlOnly, all, true,
+         {fromNew[0], fromNew[1], fromOld[2]}, {"VX_1_2.srec", "VX_1_2.pof"}, ""},
+        {"a file nowhere", UpgradeProgress::Started, "new", xmlOnly, newer, true, fromOld, {}, "VX_1_2.srec"},
+        {"a file nowhere, the same folder given", UpgradeProgress::Started, "old", xmlOnly, xmlOnly, false, fromOld,
+         {}, "VX_1_2.srec"},
+        {"the images are stored: only the descriptor file is needed", UpgradeProgress::PofProgrammed, "new",
+         std::nullopt, xmlOnly, true, {fromOld[0], fromOld[1], fromNew[2]}, {"VX_1_2.xml"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        record.progress = c.progress;
+        const ResumeFiles resume = resumeFiles(record, c.given, c.inRecordFolder, c.inGiven);
+        EXPECT_EQ(resume.folderDiffers, c.differs);
+        EXPECT_EQ(texts({resume.files.srec, resume.files.pof, resume.files.xml}), c.paths);
+        EXPECT_EQ(resume.fromGiven, c.fromGiven);
+        EXPECT_EQ(resume.missing, c.missing);
+    }
 }
 
 }  // namespace
