@@ -48,6 +48,8 @@ std::string recordProgress(const std::string&) {
         case UpgradeProgress::Started: return " [started]";
         case UpgradeProgress::SrecProgrammed: return " [srec]";
         case UpgradeProgress::PofProgrammed: return " [pof]";
+        case UpgradeProgress::RestorePending: return " [restore]";
+        case UpgradeProgress::SensorRestorePending: return " [restore-sensor]";
     }
     return "";
 }
@@ -133,7 +135,9 @@ TEST_F(ErasingUpgrade, ACameraThatLostItsIdentityGetsItBackAndTheRecordGoesOnlyO
                      "write 0xA808=0x0", "write 0xA404=0x1", "sleep 3000", "firmware name",
                      "write descriptor file " + kFw + "VX1000_2_13.xml as VX1000_2_13.xml",
                      // 4 s for the descriptor file, then the upgrade's own 5 s before the restart
-                     "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000"}));
+                     "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000",
+                     // the proof, from a fresh answer, before the record goes
+                     "discover"}));
     // The camera came back under the placeholder and got its old address; the restore wrote its identity.
     EXPECT_EQ(around.only({"force"}), (Steps{"force 003053000001 10.77.1.20", "force 102030400000 10.77.1.20",
                                              "force 003053000001 10.77.1.20"}));
@@ -151,13 +155,14 @@ TEST_F(ErasingUpgrade, ACameraThatKeptItsIdentityGetsOnlyItsSensorDataAndNoThird
     const Steps steps = changes();
     EXPECT_EQ(around.only({"write 0xA3E8"}).size(), 2u);
     EXPECT_EQ(around.only({"write 0xA404"}).size(), 0u) << "no device information written";
-    EXPECT_EQ(steps.back(), "sleep 9000");
+    EXPECT_EQ(steps[steps.size() - 2], "sleep 9000");
+    EXPECT_EQ(steps.back(), "discover") << "the proof, from a fresh answer";
     EXPECT_NE(out.find("restoring sensor calibration data from file\n\n"), std::string::npos);
     EXPECT_FALSE(recordThere());
 }
 
 TEST_F(ErasingUpgrade, ARebootThatDidNotHappenStopsThePlanAndTheRecordStaysForTheNextRun) {
-    around.probeAnswers = "NNNS";  // the first reboot goes through; after the images the camera never goes down
+    around.probeAnswers = "NNNNNS";  // the first reboot goes through; after the images the camera never goes down
     const UpgradeOutcome outcome = upgrade();
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_FALSE(outcome.refused);
@@ -165,7 +170,7 @@ TEST_F(ErasingUpgrade, ARebootThatDidNotHappenStopsThePlanAndTheRecordStaysForTh
     EXPECT_EQ(around.only({"write 0xA3E8"}).size(), 2u);
     EXPECT_EQ(around.only({"discover"}).size(), 2u) << "the placeholder check and the first reboot's";
     EXPECT_TRUE(around.only({"write 0xA808", "write descriptor"}).empty());
-    EXPECT_GE(around.now, kGoneLimitMicroseconds) << "it was given its 30 s to go down";
+    EXPECT_GE(around.now, kRestartGiveUpMicroseconds) << "it was given its 30 s to go down";
     EXPECT_TRUE(recordThere());
     EXPECT_EQ(recordProgress(""), " [pof]");
     EXPECT_NE(err.find("the upgrade stops here; upgrade-003053000001.txt stays"), std::string::npos) << err;
@@ -229,8 +234,8 @@ TEST_F(InterruptedUpgrade, IsFinishedFromItsRecordWhereItStopped) {
     // Both images were stored: the restore is next. No calibration file is saved from an erased camera.
     EXPECT_EQ(changes(), (Steps{"firmware name", "discover", "write 0xA808=0x0", "write 0xA404=0x1", "sleep 3000",
                                 "firmware name", "write descriptor file " + kFw + "VX1000_2_13.xml as VX1000_2_13.xml",
-                                "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000"}));
-    EXPECT_TRUE(around.only({"readmem", "read 0xA8"}).empty()) << "nothing was saved";
+                                "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000", "discover"}));
+    EXPECT_TRUE(around.only({"readmem 0xA470"}).empty()) << "nothing was saved";
     EXPECT_FALSE(recordThere());
     EXPECT_NE(err.find("finishing the interrupted upgrade of 003053000001 (VX1000, serial number \"21001\")"),
               std::string::npos)
