@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -185,6 +186,69 @@ TEST_F(ErasingUpgrade, ACameraThatComesBackAsAnotherIsAFailureAndTheRecordStays)
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(recordThere());
     EXPECT_NE(err.find("the camera came back as 102030400000"), std::string::npos) << err;
+}
+
+TEST_F(ErasingUpgrade, ARestoreWordThatNeverTakesKeepsTheRecordAndTheNextRunMakesOnlyTheRestoreAgain) {
+    around.discoveries = {{kItself}, {kItself}, {kErased}, {kItself}};
+    // Calibration entry 7 is read for the file, then refused every time.
+    const uint32_t entry7 = kRegCalibrationTable + 28;
+    around.answers[entry7] = {{0}, {kRefused}};
+    UpgradeOutcome outcome = upgrade();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(recordThere());
+    EXPECT_EQ(recordProgress(""), " [restore]");
+    EXPECT_EQ(std::count(around.log.begin(), around.log.end(), "write 0xA81C=0x0 (status 36863)"), 3) << "three tries";
+    EXPECT_NE(err.find("1 writes to the camera failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("these words do not read back as the restore wrote them: 0xA81C: upgrade-003053000001.txt stays"),
+              std::string::npos)
+        << err;
+    // Standard output is the upgrade's as ever: the device information was whole and went into the camera.
+    EXPECT_EQ(out, "full upgrade\n" + kRebooted + "\nprogramming VX1000_2_13.srec\ndone\n\n" +
+                       "programming VX1000_2_13.pof\ndone\n" + kRebooted +
+                       "\nrestoring device information and sensor calibration data from file\n\n"
+                       "programming VX1000_2_13.xml\ndone\n" + kRebooted + "\n");
+
+    // The camera takes the word again: the same command makes only the restore (and the descriptor file).
+    around.answers[entry7] = {{0}};
+    around.discoveries = {{kItself}};
+    around.log.clear();
+    outcome = upgrade(around.cameras().at(0));
+    EXPECT_TRUE(outcome.succeeded) << err;
+    EXPECT_FALSE(recordThere());
+    EXPECT_EQ(outcome.resumedMAC, kMac);
+    EXPECT_TRUE(around.only({"flash", "write 0xA3E8"}).empty()) << "no image, no restart";
+    EXPECT_EQ(around.only({"write 0xA81C"}), (Steps{"write 0xA81C=0x0"}));
+    EXPECT_EQ(around.only({"write 0xA404"}).size(), 1u) << "the device information as the pending restore had it";
+    EXPECT_NE(err.find("the restore of the upgrade of 003053000001 is not finished"), std::string::npos) << err;
+    EXPECT_EQ(out, "full upgrade\nrestoring device information and sensor calibration data from file\n\n"
+                   "programming VX1000_2_13.xml\ndone\n\n");
+}
+
+TEST_F(ErasingUpgrade, ACameraThatTakesNoSessionForItsRebootStopsThePlanAndTheRecordStays) {
+    // Another host holds it once the .pof is stored: the erase waits for whatever restart comes next.
+    around.openResults = {0, 0, 0, 0, 0, 0, kRefused};
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(recordThere());
+    EXPECT_EQ(recordProgress(""), " [pof]");
+    EXPECT_TRUE(around.only({"write 0xA808", "write descriptor"}).empty()) << "nothing after the reboot that did not happen";
+    EXPECT_NE(err.find("the upgrade stops here; upgrade-003053000001.txt stays: run the same command again once the "
+                       "camera takes a session again"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out, "full upgrade\n" + kRebooted + "\nprogramming VX1000_2_13.srec\ndone\n\n" +
+                       "programming VX1000_2_13.pof\ndone\nconnect failed\n");
+}
+
+TEST_F(ErasingUpgrade, TheRecordStaysWhenTheFreshAnswerAfterTheLastRebootIsNotTheCameraItself) {
+    const SeenCamera otherSerial{"VX1000", kMac, kAddress, "99999"};
+    around.discoveries = {{kItself}, {kItself}, {kErased}, {kItself}, {otherSerial}};
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(recordThere());
+    EXPECT_NE(err.find("the camera answers as 003053000001 but with serial number \"99999\", not \"21001\""),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(ErasingUpgrade, NothingIsChangedWhileAnotherCameraHasLostItsIdentityOrTheCalibrationFileIsMissing) {
