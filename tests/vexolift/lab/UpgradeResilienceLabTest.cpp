@@ -339,15 +339,18 @@ struct CameraFault {
     const char* name;
     const char* extra;                            // configuration lines of the camera
     std::function<void(const Lab&)> set;          // switched on before the first run
-    bool firstRunFinishes;                        // the first run alone ends it
+    bool firstRunFinishes;                        // the first run alone must end it; else it may, or leave the record
 };
 
 void PrintTo(const CameraFault& fault, std::ostream* out) { *out << fault.name; }
 
 const CameraFault kFaults[] = {
-    // The power blips for a second right after an image is stored; after the .pof that boot erases the camera.
-    {"PowerBlipAfterTheSrecIsStored", "", [](const Lab& lab) { lab.cutPowerAfter("cam", "stored-srec", 1000); }, false},
-    {"PowerBlipAfterThePofIsStored", "", [](const Lab& lab) { lab.cutPowerAfter("cam", "stored-pof", 1000); }, false},
+    // The power blips for a second right after an image is stored, once the program saw it stored (its poll
+    // waits up to 1 s); after the .pof that boot erases the camera.
+    {"PowerBlipAfterTheSrecIsStored", "",
+     [](const Lab& lab) { lab.cutPowerAfter("cam", "stored-srec", 1000, 1, 1500); }, false},
+    {"PowerBlipAfterThePofIsStored", "", [](const Lab& lab) { lab.cutPowerAfter("cam", "stored-pof", 1000, 1, 1500); },
+     false},
     // Another host holds the control channel for 3 s while the erasing image waits for a restart.
     {"AnotherHostHoldsTheCameraWhileTheEraseIsPending", "",
      [](const Lab& lab) { lab.holdControl("cam", "exclusive", 3000, false, "stored-pof"); }, false},
@@ -376,20 +379,21 @@ TEST_P(Faulted, TheCameraEndsUpgradedAndWholeAfterAtMostOneMoreRun) {
     const bool recordLeft = fs::exists(work + "/upgrade-003053000001.txt");
     if (fault.firstRunFinishes) {
         EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    }
+    if (first.exitCode == 0) {
+        // The record went: only because the camera is itself again, with what the restore wrote.
+        EXPECT_FALSE(recordLeft) << first.err;
+        expectUpgraded(lab, "cam", "00:30:53:00:00:01", "21001", calibration);
     } else {
         // Not finished: the record stays, and standard error says why and what to run.
         EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
         EXPECT_TRUE(recordLeft) << "no record goes without proof\n" << first.err;
         EXPECT_NE(first.err.find("run the same command again"), std::string::npos) << first.err;
     }
-    // The record is gone only when the camera is itself again, with what the restore wrote.
-    if (!recordLeft) {
-        expectUpgraded(lab, "cam", "00:30:53:00:00:01", "21001", calibration);
-    }
-    // Never FORCEIP in a loop: one per restart, and the erasing restart answers as the placeholder.
+    // Never FORCEIP in a loop: one per restart.
     EXPECT_LE(logLines(lab, "cam", {"\"step\":\"forceip\""}).size(), 6u);
 
-    if (!fault.firstRunFinishes) {
+    if (first.exitCode != 0) {
         lab.clearFaults("cam");
         waitUntilIdle(lab, "cam");
         const auto again = run(lab, upgradeArgs(), "1\n\n", 240s);
