@@ -156,16 +156,28 @@ std::string describeCalibrationWrite(const CalibrationWrite& write) {
 
 namespace {
 
-// True when the camera holds what the write puts there.
-bool readsBackAsWritten(CameraSession& session, const CalibrationRecord& record, const CalibrationWrite& write) {
+// True when the camera holds what the write puts there. status: the read's.
+bool readsBackAsWritten(CameraSession& session, const CalibrationRecord& record, const CalibrationWrite& write,
+                        int& status) {
     if (write.size == 4) {
         uint32_t value = 0;
-        return session.readRegister(write.address, value) == 0 && value == write.value;
+        status = session.readRegister(write.address, value);
+        return status == 0 && value == write.value;
     }
     std::vector<uint8_t> held(write.size);
     const auto wanted = std::span<const uint8_t>(record).subspan(write.offset, write.size);
-    return session.readMemory(write.address, held) == 0 && std::equal(held.begin(), held.end(), wanted.begin());
+    status = session.readMemory(write.address, held);
+    return status == 0 && std::equal(held.begin(), held.end(), wanted.begin());
 }
+
+bool readsBackAsWritten(CameraSession& session, const CalibrationRecord& record, const CalibrationWrite& write) {
+    int status = 0;
+    return readsBackAsWritten(session, record, write, status);
+}
+
+// Words in a row whose every write and read-back went unanswered: the camera is gone (power lost, cable
+// pulled), and the rest is not sent into the void, three tries each.
+constexpr int kSilentWordsToStop = 2;
 
 int writeOnce(CameraSession& session, const CalibrationRecord& record, const CalibrationWrite& write) {
     return write.size == 4 ? session.writeRegister(write.address, write.value)
@@ -221,14 +233,19 @@ CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, S
     // A write that does not read back as written is made again; one that still differs does not stop the
     // ones after it: every value that can go back, goes back.
     bool deviceInformationWhole = true;
+    int silentWords = 0;
     for (const CalibrationWrite& write : calibrationRestorePlan(*record, sensorOnly)) {
         if (write.address == kRegDeviceInfoCommit && !deviceInformationWhole) continue;
         bool written = false;
-        for (int attempt = 0; attempt < kRestoreTries && !written; ++attempt) {
+        bool answered = false;
+        for (int attempt = 0; attempt < kRestoreTries && !written && silentWords < kSilentWordsToStop; ++attempt) {
             const int status = writeOnce(*session.session, *record, write);
+            int readStatus = status;
             // A write whose answer went missing may have been taken: what the camera holds decides.
-            written = readsBack(write) ? readsBackAsWritten(*session.session, *record, write) : status == 0;
+            written = readsBack(write) ? readsBackAsWritten(*session.session, *record, write, readStatus) : status == 0;
+            answered = answered || status >= 0 || readStatus >= 0;
         }
+        silentWords = answered ? 0 : silentWords + 1;
         if (written && write.address == kRegDeviceInfoCommit) result.committed = true;
         if (written) continue;
         result.differing.push_back(write);
@@ -244,6 +261,8 @@ CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, S
     for (const CalibrationWrite& write : result.differing) words += " " + describeCalibrationWrite(write);
     const std::string still = "still not as written after " + std::to_string(kRestoreTries) + " tries:" + words;
     complain("calibration file %s: %s\n", fileName.c_str(), still.c_str());
+    if (silentWords >= kSilentWordsToStop)
+        complain("calibration file %s: %s\n", fileName.c_str(), "the camera stopped answering; the rest was not sent");
     if (!sensorOnly && !result.committed)
         complain("calibration file %s: %s\n", fileName.c_str(),
                  "the device information was not committed, so the camera keeps no half-written identity");

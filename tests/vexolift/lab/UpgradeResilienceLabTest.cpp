@@ -345,12 +345,14 @@ struct CameraFault {
 void PrintTo(const CameraFault& fault, std::ostream* out) { *out << fault.name; }
 
 const CameraFault kFaults[] = {
-    // The power blips for a second right after an image is stored, once the program saw it stored (its poll
-    // waits up to 1 s); after the .pof that boot erases the camera.
+    // The power blips for a second right after an image is stored, once the program saw it stored: as it
+    // opens its next session (for the .pof, or for the reboot after it). That boot, after the .pof, erases the
+    // camera. (A blip while the camera still stores the image leaves the program's completion poll waiting
+    // for its time limit.)
     {"PowerBlipAfterTheSrecIsStored", "",
-     [](const Lab& lab) { lab.cutPowerAfter("cam", "stored-srec", 1000, 1, 1500); }, false},
-    {"PowerBlipAfterThePofIsStored", "", [](const Lab& lab) { lab.cutPowerAfter("cam", "stored-pof", 1000, 1, 1500); },
-     false},
+     [](const Lab& lab) { lab.faultsAfter("cam", "stored-srec", "cut_power_after=session:1000"); }, false},
+    {"PowerBlipAfterThePofIsStored", "",
+     [](const Lab& lab) { lab.faultsAfter("cam", "stored-pof", "cut_power_after=session:1000"); }, false},
     // Another host holds the control channel for 3 s while the erasing image waits for a restart.
     {"AnotherHostHoldsTheCameraWhileTheEraseIsPending", "",
      [](const Lab& lab) { lab.holdControl("cam", "exclusive", 3000, false, "stored-pof"); }, false},

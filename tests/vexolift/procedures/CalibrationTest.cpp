@@ -277,6 +277,23 @@ TEST_F(CalibrationTest, AWriteThatDoesNotReadBackIsMadeAgainAndOneThatNeverTakes
     }
 }
 
+TEST_F(CalibrationTest, ACameraThatFallsSilentGetsTwoWordsTriedAndNothingMoreSent) {
+    ASSERT_EQ(save(), CalibrationResult::Saved);
+    // From entry 10 on nothing answers: the power went.
+    for (int entry = 10; entry < kCalibrationEntries; ++entry) around.answers[calibrationRegister(entry)] = {{kLost}};
+    around.answers[0xA808] = {{kLost}};
+    around.log.clear();
+    RestoreReport report;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(restoreCalibrationFile(around, camera, kFile, true, &report), CalibrationResult::Failed);
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(around.only({"write 0xA828"}).size(), 3u);
+    EXPECT_EQ(around.only({"write 0xA82C"}).size(), 3u);
+    EXPECT_TRUE(around.only({"write 0xA830", "write 0xA8FC", "write 0xA808"}).empty()) << "not sent into the void";
+    EXPECT_EQ(report.differing.size(), 64u - 10u + 1u) << "entries 10 to 63, and 0xA808";
+    EXPECT_NE(error.find("the camera stopped answering; the rest was not sent"), std::string::npos) << error;
+}
+
 TEST_F(CalibrationTest, ACameraThatTakesNoSessionGetsNothingWritten) {
     ASSERT_EQ(save(), CalibrationResult::Saved);
     around.log.clear();
