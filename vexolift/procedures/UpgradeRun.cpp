@@ -67,8 +67,6 @@ void PlanRun::restore() {
         restoreCalibrationFile(around, camera, calibrationFile.c_str(), sensorOnly, &report) == CalibrationResult::Restored;
     restoredSensorOnly = sensorOnly;
     identityRestored = identityLost && report.committed;
-    restoreDiffering.clear();
-    for (const CalibrationWrite& write : report.differing) restoreDiffering.push_back(describeCalibrationWrite(write));
     if (restored) return;
     succeeded = false;
     // The images took effect (the camera restarted since): the next run makes only the restore again.
@@ -129,12 +127,8 @@ std::string PlanRun::missingProof() {
     const std::vector<CalibrationWrite> differing =
         differingCalibrationWords(*session.session, *calibration, *restoredSensorOnly);
     if (differing.empty()) return "";
-    restoreDiffering.clear();
     std::string words;
-    for (const CalibrationWrite& write : differing) {
-        restoreDiffering.push_back(describeCalibrationWrite(write));
-        words += " " + restoreDiffering.back();
-    }
+    for (const CalibrationWrite& write : differing) words += " " + describeCalibrationWrite(write);
     noteProgress(*restoredSensorOnly ? UpgradeProgress::SensorRestorePending : UpgradeProgress::RestorePending);
     return "these words do not read back as the restore wrote them:" + words;
 }

@@ -29,7 +29,6 @@ struct PlanRun {
     bool identityRestored = false;  // the restore wrote the device information back and committed it
     bool progressUnsaved = false;   // said once
     std::optional<bool> restoredSensorOnly{};  // the kind of the run's restore, once it ran
-    std::vector<std::string> restoreDiffering{};  // the words that did not read back as written
 
     // Runs the plan, numbering its steps on the status line; stops after a reboot that did not happen.
     void run(const std::vector<PlanStep>& plan);
