@@ -170,11 +170,6 @@ bool readsBackAsWritten(CameraSession& session, const CalibrationRecord& record,
     return status == 0 && std::equal(held.begin(), held.end(), wanted.begin());
 }
 
-bool readsBackAsWritten(CameraSession& session, const CalibrationRecord& record, const CalibrationWrite& write) {
-    int status = 0;
-    return readsBackAsWritten(session, record, write, status);
-}
-
 // Words in a row whose every write and read-back went unanswered: the camera is gone (power lost, cable
 // pulled), and the rest is not sent into the void, three tries each.
 constexpr int kSilentWordsToStop = 2;
@@ -191,8 +186,15 @@ bool isDeviceInformation(const CalibrationWrite& write) { return write.address <
 std::vector<CalibrationWrite> differingCalibrationWords(CameraSession& session, const CalibrationRecord& record,
                                                         bool sensorOnly) {
     std::vector<CalibrationWrite> differing;
-    for (const CalibrationWrite& write : calibrationRestorePlan(record, sensorOnly))
-        if (readsBack(write) && !readsBackAsWritten(session, record, write)) differing.push_back(write);
+    for (const CalibrationWrite& write : calibrationRestorePlan(record, sensorOnly)) {
+        if (!readsBack(write)) continue;
+        // A read that got no answer says nothing of the word: it is asked again, a few times.
+        int status = -1;
+        bool same = false;
+        for (int attempt = 0; attempt < kRestoreTries && status < 0 && !same; ++attempt)
+            same = readsBackAsWritten(session, record, write, status);
+        if (!same) differing.push_back(write);
+    }
     return differing;
 }
 

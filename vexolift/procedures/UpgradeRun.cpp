@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kProofDiscoveries = 3;
+
 UpgradeProgress progressBefore(UpgradeProgress progress) {
     return progress == UpgradeProgress::PofProgrammed ? UpgradeProgress::SrecProgrammed : UpgradeProgress::Started;
 }
@@ -104,8 +106,12 @@ std::string PlanRun::missingProof() {
     // Whatever object the last reboot handed on predates this look: only a fresh answer counts.
     const String::String modelBefore(camera->getModelName());
     const String::String macBefore(camera->getMACAddress());
-    around.discover();
-    Camera* own = firstCameraWhere(around.cameras(), [&](Camera* c) { return record->mac == c->getMACAddress(); });
+    // One answer lost on the way is no proof of anything: a few passes before we say the camera is not itself.
+    Camera* own = nullptr;
+    for (int pass = 0; pass < kProofDiscoveries && own == nullptr; ++pass) {
+        around.discover();
+        own = firstCameraWhere(around.cameras(), [&](Camera* c) { return record->mac == c->getMACAddress(); });
+    }
     camera = own != nullptr ? own : firstCameraWhere(around.cameras(), [&](Camera* c) {
         return modelBefore == c->getModelName() && macBefore == c->getMACAddress();
     });

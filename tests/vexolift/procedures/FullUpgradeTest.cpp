@@ -240,6 +240,15 @@ TEST_F(ErasingUpgrade, ACameraThatTakesNoSessionForItsRebootStopsThePlanAndTheRe
                        "programming VX1000_2_13.pof\ndone\nconnect failed\n");
 }
 
+TEST_F(ErasingUpgrade, ALostDiscoveryAnswerIsNoProofEitherWay) {
+    // The first pass for the proof loses the camera's answer; the next one has it.
+    around.discoveries = {{kItself}, {kItself}, {kErased}, {kItself}, {}, {kItself}};
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_TRUE(outcome.succeeded) << err;
+    EXPECT_FALSE(recordThere());
+    EXPECT_EQ(err, "");
+}
+
 TEST_F(ErasingUpgrade, TheRecordStaysWhenTheFreshAnswerAfterTheLastRebootIsNotTheCameraItself) {
     const SeenCamera otherSerial{"VX1000", kMac, kAddress, "99999"};
     around.discoveries = {{kItself}, {kItself}, {kErased}, {kItself}, {otherSerial}};
