@@ -39,6 +39,8 @@ inline constexpr uint32_t kMemUserName = 0x00E8;
 inline constexpr uint16_t kUserNameSize = 16;
 // The control channel privilege: the session writes its mode there, 0 at close; the heartbeat reads it.
 inline constexpr uint32_t kRegControlPrivilege = 0x0A00;
+// What every session of the procedures writes there: exclusive access and control.
+inline constexpr uint32_t kSessionPrivilege = 3;
 
 // Reboot: the feature flags say whether the capability register may be read; its bit says whether the
 // camera restarts on command.

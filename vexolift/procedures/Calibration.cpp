@@ -142,21 +142,87 @@ CalibrationResult saveCalibrationFile(Surroundings& around, Camera* camera, Stri
     return CalibrationResult::Failed;
 }
 
-CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, String::String fileName, bool sensorOnly) {
-    // The file is judged before the camera is touched: a short or long file is no record of it.
-    std::ifstream file(fileName.c_str(), std::ios::binary);
+bool readsBack(const CalibrationWrite& write) {
+    return write.address != kRegDeviceInfoCommit &&
+           write.address != kRegCalibrationTable + 4 * kCalibrationEntryNeverRestored;
+}
+
+std::string describeCalibrationWrite(const CalibrationWrite& write) {
+    char text[32];
+    if (write.size == 4) std::snprintf(text, sizeof text, "0x%04X", write.address);
+    else std::snprintf(text, sizeof text, "0x%04X-0x%04X", write.address, write.address + write.size - 1u);
+    return text;
+}
+
+namespace {
+
+// True when the camera holds what the write puts there. status: the read's.
+bool readsBackAsWritten(CameraSession& session, const CalibrationRecord& record, const CalibrationWrite& write,
+                        int& status) {
+    if (write.size == 4) {
+        uint32_t value = 0;
+        status = session.readRegister(write.address, value);
+        return status == 0 && value == write.value;
+    }
+    std::vector<uint8_t> held(write.size);
+    const auto wanted = std::span<const uint8_t>(record).subspan(write.offset, write.size);
+    status = session.readMemory(write.address, held);
+    return status == 0 && std::equal(held.begin(), held.end(), wanted.begin());
+}
+
+// Words in a row whose every write and read-back went unanswered: the camera is gone (power lost, cable
+// pulled), and the rest is not sent into the void, three tries each.
+constexpr int kSilentWordsToStop = 2;
+
+int writeOnce(CameraSession& session, const CalibrationRecord& record, const CalibrationWrite& write) {
+    return write.size == 4 ? session.writeRegister(write.address, write.value)
+                           : session.writeMemory(write.address, std::span<const uint8_t>(record).subspan(write.offset, write.size));
+}
+
+bool isDeviceInformation(const CalibrationWrite& write) { return write.address < kRegCalibrationTable; }
+
+}  // namespace
+
+std::vector<CalibrationWrite> differingCalibrationWords(CameraSession& session, const CalibrationRecord& record,
+                                                        bool sensorOnly) {
+    std::vector<CalibrationWrite> differing;
+    for (const CalibrationWrite& write : calibrationRestorePlan(record, sensorOnly)) {
+        if (!readsBack(write)) continue;
+        // A read that got no answer says nothing of the word: it is asked again, a few times.
+        int status = -1;
+        bool same = false;
+        for (int attempt = 0; attempt < kRestoreTries && status < 0 && !same; ++attempt)
+            same = readsBackAsWritten(session, record, write, status);
+        if (!same) differing.push_back(write);
+    }
+    return differing;
+}
+
+std::optional<CalibrationRecord> readCalibrationFile(const char* fileName, std::string& reason) {
+    std::ifstream file(fileName, std::ios::binary);
     if (!file) {
-        complain("calibration file %s: %s; nothing restored\n", fileName.c_str(), "cannot be opened");
-        return CalibrationResult::Failed;
+        reason = "cannot be opened";
+        return std::nullopt;
     }
     // One byte more than a record tells a longer file apart.
     std::vector<uint8_t> bytes(kCalibrationFileSize + 1);
     file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(file.gcount()));
-    const std::optional<CalibrationRecord> record = calibrationRecordFrom(bytes);
+    std::optional<CalibrationRecord> record = calibrationRecordFrom(bytes);
+    if (!record) reason = bytes.size() > kCalibrationFileSize ? "longer than 784 bytes" : "shorter than 784 bytes";
+    return record;
+}
+
+CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, String::String fileName, bool sensorOnly,
+                                         RestoreReport* report) {
+    RestoreReport ignored;
+    RestoreReport& result = report != nullptr ? *report : ignored;
+    result = {};
+    // The file is judged before the camera is touched: a short or long file is no record of it.
+    std::string reason;
+    const std::optional<CalibrationRecord> record = readCalibrationFile(fileName.c_str(), reason);
     if (!record) {
-        complain("calibration file %s: %s; nothing restored\n", fileName.c_str(),
-                 bytes.size() > kCalibrationFileSize ? "longer than 784 bytes" : "shorter than 784 bytes");
+        complain("calibration file %s: %s; nothing restored\n", fileName.c_str(), reason.c_str());
         return CalibrationResult::Failed;
     }
 
@@ -166,21 +232,43 @@ CalibrationResult restoreCalibrationFile(Surroundings& around, Camera* camera, S
         complain("calibration file %s: %s; nothing restored\n", fileName.c_str(), "no connection to the camera");
         return CalibrationResult::Failed;
     }
-    // A failed write does not stop the ones after it: every value that can go back, goes back.
-    int failedWrites = 0;
+    result.opened = true;
+    // A write that does not read back as written is made again; one that still differs does not stop the
+    // ones after it: every value that can go back, goes back.
+    bool deviceInformationWhole = true;
+    int silentWords = 0;
     for (const CalibrationWrite& write : calibrationRestorePlan(*record, sensorOnly)) {
-        const int status =
-            write.size == 4
-                ? session->writeRegister(write.address, write.value)
-                : session->writeMemory(write.address, std::span<const uint8_t>(*record).subspan(write.offset, write.size));
-        if (status != 0) ++failedWrites;
+        if (write.address == kRegDeviceInfoCommit && !deviceInformationWhole) continue;
+        bool written = false;
+        bool answered = false;
+        for (int attempt = 0; attempt < kRestoreTries && !written && silentWords < kSilentWordsToStop; ++attempt) {
+            const int status = writeOnce(*session.session, *record, write);
+            int readStatus = status;
+            // A write whose answer went missing may have been taken: what the camera holds decides.
+            written = readsBack(write) ? readsBackAsWritten(*session.session, *record, write, readStatus) : status == 0;
+            answered = answered || status >= 0 || readStatus >= 0;
+        }
+        silentWords = answered ? 0 : silentWords + 1;
+        if (written && write.address == kRegDeviceInfoCommit) result.committed = true;
+        if (written) continue;
+        result.differing.push_back(write);
+        if (isDeviceInformation(write)) deviceInformationWhole = false;
     }
     session.close();
     waitShown(around, "the camera stores the calibration data", kSettleAfterRestoreMilliseconds);
 
-    const std::string detail = std::to_string(failedWrites) + " writes to the camera failed";
-    entry.finish(failedWrites == 0 ? "done" : detail);
-    if (failedWrites == 0) return CalibrationResult::Restored;
+    const std::string detail = std::to_string(result.differing.size()) + " writes to the camera failed";
+    entry.finish(result.differing.empty() ? "done" : detail);
+    if (result.differing.empty()) return CalibrationResult::Restored;
     complain("calibration file %s: %s\n", fileName.c_str(), detail.c_str());
+    std::string words;
+    for (const CalibrationWrite& write : result.differing) words += " " + describeCalibrationWrite(write);
+    const std::string still = "still not as written after " + std::to_string(kRestoreTries) + " tries:" + words;
+    complain("calibration file %s: %s\n", fileName.c_str(), still.c_str());
+    if (silentWords >= kSilentWordsToStop)
+        complain("calibration file %s: %s\n", fileName.c_str(), "the camera stopped answering; the rest was not sent");
+    if (!sensorOnly && !result.committed)
+        complain("calibration file %s: %s\n", fileName.c_str(),
+                 "the device information was not committed, so the camera keeps no half-written identity");
     return CalibrationResult::Failed;
 }

@@ -165,6 +165,42 @@ UpgradeOutcome finishInterruptedUpgrade(Surroundings& around, Camera* camera, co
     return runPlan(run, resumePlan(record.progress), outcome, "upgrade resumed", record.folder);
 }
 
+// The record of this very camera (its own MAC address and serial number) that says only its restore is left:
+// the images took effect in an earlier run, and words of the restore did not read back as written.
+std::optional<UpgradeRecord> pendingRestoreOf(Camera* camera) {
+    for (const FoundRecord& found : findUpgradeRecords(".")) {
+        if (!found.record || !restorePending(found.record->progress)) continue;
+        const UpgradeRecord& record = *found.record;
+        if (record.mac == camera->getMACAddress() && record.serial == camera->getSerialNumber() &&
+            std::string(camera->getModelName()).compare(0, record.model.size(), record.model) == 0 && !record.model.empty())
+            return record;
+    }
+    return std::nullopt;
+}
+
+// Makes the pending restore again (and only it, with the descriptor file that follows it): the images are
+// stored and in effect.
+UpgradeOutcome finishPendingRestore(Surroundings& around, Camera* camera, const UpgradeRecord& record) {
+    UpgradeOutcome outcome;
+    outcome.camera = camera;
+    tell("the restore of the upgrade of %s is not finished: making it again from %s as %s says\n", record.mac.c_str(),
+         printable(record.calibration).c_str(), upgradeRecordFileName(record.mac).c_str());
+    if (!wholeCalibrationFile(record.calibration)) {
+        outcome.refused = true;
+        printOut("\ncalibration file missing, can not proceed\n");
+        tell("%s is not here or not whole\n", printable(record.calibration).c_str());
+        return outcome;
+    }
+    if (refuseDamagedFile(resumePlan(record.progress), record.files())) {
+        outcome.refused = true;
+        return outcome;
+    }
+    outcome.resumedMAC = record.mac;
+    outcome.resumedSerial = record.serial;
+    PlanRun run{around, camera, record.files(), record.calibration, record};
+    return runPlan(run, resumePlan(record.progress), outcome, "upgrade resumed", record.folder);
+}
+
 // Says why a prepared upgrade does not start; true when it does.
 bool starts(const PreparedUpgrade& prepared, UpgradeOutcome& outcome) {
     switch (prepared.refusal) {
@@ -240,6 +276,8 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
     // A camera that lost its identity is never the source of a calibration file: the file would hold
     // the erased state, under a name that no longer says whose it is.
     if (camera->showsPlaceholderMAC()) return finishInterruptedUpgrade(around, camera, facts.directory);
+    if (const std::optional<UpgradeRecord> pending = pendingRestoreOf(camera))
+        return finishPendingRestore(around, camera, *pending);
 
     // The calibration file first, on every run that gets this far: it is what brings a camera's
     // identity back should the upgrade erase it.

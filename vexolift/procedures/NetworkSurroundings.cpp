@@ -111,7 +111,7 @@ int NetworkSurroundings::adaptersSearched() { return list_.adaptersSearched; }
 
 OpenedSession NetworkSurroundings::open(Camera* camera) {
     OpenedSession opened;
-    opened.status = camera->open(std::make_unique<Vexowire>(libraryName_), 3);
+    opened.status = camera->open(std::make_unique<Vexowire>(libraryName_), static_cast<int>(kSessionPrivilege));
     if (opened.status == 0) opened.session = std::make_unique<NetworkSession>(*camera, sessions_);
     return opened;
 }

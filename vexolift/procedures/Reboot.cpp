@@ -8,12 +8,35 @@
 #include "support/StatusLine.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t kPowerPollMilliseconds = 3000;
 constexpr uint32_t kRediscoveryPauseMilliseconds = 1000;
 constexpr uint32_t kForcePauseMilliseconds = 1000;
+
+std::string dottedAddress(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// Once, when the camera is long in coming back: the wait has no limit, so the technician learns what it is for.
+void tellWhatWeWaitFor(Camera* found, const String::String& modelName, const String::String& macText,
+                       const String::String& alternativeMACText, uint32_t address) {
+    if (found == nullptr) {
+        const std::string alternative =
+            alternativeMACText.length() > 0 ? std::string(" or ") + alternativeMACText.c_str() : std::string();
+        tell("waiting for the camera %s (%s%s) to answer a discovery after its restart; the program waits without a "
+             "time limit, CTRL-C ends it\n",
+             printable(modelName.c_str()).c_str(), macText.c_str(), alternative.c_str());
+    } else {
+        tell("the camera %s answers as %s but takes neither its address %s nor a session (another host may hold it); "
+             "the program keeps trying without a time limit, CTRL-C ends it\n",
+             printable(modelName.c_str()).c_str(), found->getMACAddress(), dottedAddress(address).c_str());
+    }
+}
 
 }  // namespace
 
@@ -27,24 +50,39 @@ Camera* findRebootedCamera(const CameraVector& cameras, const String::String& mo
     });
 }
 
-bool waitUntilGone(Surroundings& around, Camera* camera, WaitDisplay& wait) {
-    const int64_t start = around.clock();
-    int silent = 0;
+namespace {
+
+RestartSign probeSign(ProbeAnswer answer) {
+    switch (answer) {
+        case ProbeAnswer::Same: return RestartSign::ProbeSame;
+        case ProbeAnswer::Other: return RestartSign::ProbeOther;
+        case ProbeAnswer::None: return RestartSign::ProbeNone;
+        case ProbeAnswer::Failed: break;
+    }
+    return RestartSign::ProbeFailed;
+}
+
+}  // namespace
+
+RestartJudgement waitForRestart(Surroundings& around, Camera* camera, CameraSession* session, int64_t commandAt,
+                                bool commandTaken, WaitDisplay& wait) {
+    std::vector<RestartLook> looks;
+    // The acknowledged command came from the holder: the grant was alive when it left.
+    if (commandTaken) looks.push_back({commandAt, commandAt, RestartSign::PrivilegeOurs});
+    const int64_t pace = int64_t{kRestartLookPaceMilliseconds} * 1000;
     for (;;) {
         const int64_t roundStart = around.clock();
-        switch (around.probe(camera, kGoneProbePaceMilliseconds)) {
-            case ProbeAnswer::Other: return true;
-            case ProbeAnswer::None:
-                if (++silent >= kGoneProbes) return true;
-                break;
-            case ProbeAnswer::Same: silent = 0; break;
-            // Our own side failed: that tells nothing either way.
-            case ProbeAnswer::Failed: break;
+        const ProbeAnswer answer = around.probe(camera, kRestartLookPaceMilliseconds);
+        looks.push_back({roundStart, around.clock(), probeSign(answer)});
+        if (session != nullptr) {
+            const int64_t sent = around.clock();
+            uint32_t value = 0;
+            const int status = session->readRegister(kRegControlPrivilege, value);
+            looks.push_back({sent, around.clock(), privilegeSign(status, value, kSessionPrivilege)});
         }
-        const int64_t now = around.clock();
-        if (now - start >= kGoneLimitMicroseconds) return false;
-        const int64_t spent = now - roundStart;
-        const int64_t pace = int64_t{kGoneProbePaceMilliseconds} * 1000;
+        const RestartJudgement judgement = judgeRestart(commandAt, looks);
+        if (judgement.verdict != RestartVerdict::Waiting) return judgement;
+        const int64_t spent = around.clock() - roundStart;
         if (spent < pace) wait.sleep(static_cast<uint32_t>((pace - spent + 999) / 1000));
     }
 }
@@ -65,7 +103,16 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
     result = RebootOutcome::ConnectFailed;
     // Kept from here on the camera's object of now: the one that comes back may be another.
     HistoryEntry entry(around, camera, "reboot");
+    // What finds the camera again and sets it up as it was. The object itself may be gone after
+    // the next discovery.
+    const String::String modelName(camera->getModelName());
+    const String::String macText(camera->getMACAddress());
+    const uint32_t address = camera->getCurrentIPAddress();
+    const uint32_t mask = camera->getSubnetMask();
+    const uint32_t gateway = camera->getDefaultGateway();
+
     bool byCommand = false;
+    RestartJudgement restart;
     {
         OpenedSession session = around.open(camera);
         if (!session) {
@@ -80,27 +127,18 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
         byCommand = (capability & kRebootsOnCommand) != 0;
         if (byCommand) {
             printOut("\nrebooting device - please wait\n");
-            session->writeRegister(kRegReboot, kRebootCommand);
+            const int64_t commandAt = around.clock();
+            const bool taken = session->writeRegister(kRegReboot, kRebootCommand) == 0;
+            // The session stays open while we watch: the privilege it holds is what a restart forgets.
+            WaitDisplay wait("waiting for the camera to go down", sleeper);
+            restart = waitForRestart(around, camera, session.session.get(), commandAt, taken, wait);
         }
     }
 
-    // What finds the camera again and sets it up as it was. The object itself may be gone after
-    // the next discovery.
-    const String::String modelName(camera->getModelName());
-    const String::String macText(camera->getMACAddress());
-    const uint32_t address = camera->getCurrentIPAddress();
-    const uint32_t mask = camera->getSubnetMask();
-    const uint32_t gateway = camera->getDefaultGateway();
-
     if (byCommand) {
-        bool gone;
-        {
-            WaitDisplay wait("waiting for the camera to go down", sleeper);
-            gone = waitUntilGone(around, camera, wait);
-        }
-        if (!gone) {
+        if (restart.verdict == RestartVerdict::StillUp) {
             tell("the camera %s still answers %d s after the reboot command: it did not restart\n", macText.c_str(),
-                 static_cast<int>(kGoneLimitMicroseconds / 1000000));
+                 static_cast<int>(kRestartGiveUpMicroseconds / 1000000));
             result = RebootOutcome::DidNotRestart;
             entry.finish("did not restart");
             return camera;
@@ -118,18 +156,24 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
     Camera* found = nullptr;
     {
         WaitDisplay wait("waiting for the camera to come back", sleeper);
-        while (found == nullptr) {
+        const int64_t waitingSince = around.clock();
+        bool told = false;
+        for (;;) {
             around.discover();
             found = findRebootedCamera(around.cameras(), modelName, macText, alternativeMACText);
             wait.sleep(kRediscoveryPauseMilliseconds);
+            if (found != nullptr) {
+                // Its address back by FORCEIP to the MAC address this fresh answer shows. When it takes neither
+                // that nor a session we look again, rather than repeat it to an identity the camera may have left.
+                wait.sleep(kForcePauseMilliseconds);
+                around.forceIP(found, address, mask, gateway);
+                if (around.open(found)) break;
+            }
+            if (!told && around.clock() - waitingSince >= kTellWaitAfterMicroseconds) {
+                told = true;
+                tellWhatWeWaitFor(found, modelName, macText, alternativeMACText, address);
+            }
         }
-    }
-    {
-        WaitDisplay wait("giving the camera its address back", sleeper);
-        do {
-            wait.sleep(kForcePauseMilliseconds);
-            around.forceIP(found, address, mask, gateway);
-        } while (!around.open(found));
     }
     printOut("device powered up successful\n");
     result = RebootOutcome::Restarted;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "device/CameraContainer.h"
+#include "procedures/RestartRule.h"
 #include "support/Stringcls.h"
 
 #include <cstdint>
 
+class CameraSession;
 class Surroundings;
 class WaitDisplay;
 
@@ -22,7 +24,8 @@ enum class RebootOutcome {
 Camera* rebootCamera(Surroundings& around, Camera* camera, RebootOutcome* outcome = nullptr);
 // The same, also recognising the camera afterwards by another MAC text (the placeholder a camera
 // shows once it has lost its device information). A camera told to restart counts as restarted only
-// once it was seen gone; waits without a limit for it to come back.
+// once its answers or its silence prove it; waits without a limit for it to come back, and gives it its
+// address back only by what a fresh discovery shows of it.
 Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alternativeMACText,
                       RebootOutcome* outcome = nullptr);
 
@@ -31,14 +34,14 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
 Camera* findRebootedCamera(const CameraVector& cameras, const String::String& modelName, const String::String& macText,
                            const String::String& alternativeMACText);
 
-// A camera that acknowledged the reboot command may go on answering for a while before it goes down;
-// until it has been seen gone, an answer proves nothing about the restart. Gone means: no answer to
-// kGoneProbes probes in a row (a lossy link does not drop three in a row), or another identity
-// answering at its address. One that still answers after kGoneLimitMicroseconds did not restart.
-inline constexpr int kGoneProbes = 3;
-inline constexpr uint32_t kGoneProbePaceMilliseconds = 100;
-inline constexpr int64_t kGoneLimitMicroseconds = 30LL * 1000 * 1000;
+// After the reboot command the session that sent it stays open, and the camera is looked at about
+// kRestartLookPaceMilliseconds apart: a probe, and a read of the control channel privilege through that
+// session. judgeRestart (procedures/RestartRule.h) decides from what came back.
+inline constexpr uint32_t kRestartLookPaceMilliseconds = 100;
+// A wait for the camera to come back that lasts this long says on standard error what it waits for.
+inline constexpr int64_t kTellWaitAfterMicroseconds = 10LL * 1000 * 1000;
 
-// True once the camera was seen gone; false when it still answered at the limit. Probes through the
-// surroundings about kGoneProbePaceMilliseconds apart, waiting through the display.
-bool waitUntilGone(Surroundings& around, Camera* camera, WaitDisplay& wait);
+// Looks at the camera until judgeRestart has a verdict. session: the one that sent the command, or none;
+// commandAt: when the command left; commandTaken: the camera acknowledged it.
+RestartJudgement waitForRestart(Surroundings& around, Camera* camera, CameraSession* session, int64_t commandAt,
+                                bool commandTaken, WaitDisplay& wait);

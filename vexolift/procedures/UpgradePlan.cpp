@@ -51,7 +51,7 @@ std::vector<PlanStep> upgradePlan(UpgradeCase kind) {
 
 std::vector<PlanStep> resumePlan(UpgradeProgress progress) {
     // Both images are stored and the camera restarted since (it shows the placeholder): the restore is next.
-    if (progress == UpgradeProgress::PofProgrammed) return restoreAndDescriptor();
+    if (progress == UpgradeProgress::PofProgrammed || restorePending(progress)) return restoreAndDescriptor();
     return joined(imagesAndRestart(), restoreAndDescriptor());
 }
 

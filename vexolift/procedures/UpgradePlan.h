@@ -26,8 +26,15 @@ enum class StepKind {
 enum class FileRole { None, Ge2, Bin, Srec, Pof, Xml };
 
 // How far a case C upgrade got with its images, as its record keeps it: each step only counts once the
-// camera reported the image stored, and only after the ones before it.
-enum class UpgradeProgress { Started, SrecProgrammed, PofProgrammed };
+// camera reported the image stored, and only after the ones before it. The last two: the images took
+// effect and the camera restarted since, but words of the restore did not read back as written; the next
+// run restores again (with the device information, or the sensor calibration data only).
+enum class UpgradeProgress { Started, SrecProgrammed, PofProgrammed, RestorePending, SensorRestorePending };
+
+// True for the two progress values that mean only the restore is left to do.
+inline bool restorePending(UpgradeProgress progress) {
+    return progress == UpgradeProgress::RestorePending || progress == UpgradeProgress::SensorRestorePending;
+}
 
 struct PlanStep {
     StepKind kind;
@@ -43,9 +50,9 @@ struct PlanStep {
 
 // The plan of one kind of upgrade; empty for None.
 std::vector<PlanStep> upgradePlan(UpgradeCase kind);
-// The plan that finishes an interrupted case C on a camera that shows the placeholder MAC text: the
-// images again unless the record says both were stored, then the restore, the descriptor file and the
-// restart with the restored identity.
+// The plan that finishes an interrupted case C: the images again unless the record says both were stored,
+// then the restore, the descriptor file and the restart with the restored identity. A camera back under
+// its own MAC address gets this plan only with a restore pending.
 std::vector<PlanStep> resumePlan(UpgradeProgress progress);
 
 // The text of a step on the status line ("programming VX1000_2_13.pof").

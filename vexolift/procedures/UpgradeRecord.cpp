@@ -31,6 +31,8 @@ const char* progressText(UpgradeProgress progress) {
         case UpgradeProgress::Started: return "started";
         case UpgradeProgress::SrecProgrammed: return "srec";
         case UpgradeProgress::PofProgrammed: return "pof";
+        case UpgradeProgress::RestorePending: return "restore";
+        case UpgradeProgress::SensorRestorePending: return "restore-sensor";
     }
     return "started";
 }
@@ -263,6 +265,8 @@ std::optional<UpgradeRecord> parseUpgradeRecord(const std::string& text, std::st
     if (progress == "started") record.progress = UpgradeProgress::Started;
     else if (progress == "srec") record.progress = UpgradeProgress::SrecProgrammed;
     else if (progress == "pof") record.progress = UpgradeProgress::PofProgrammed;
+    else if (progress == "restore") record.progress = UpgradeProgress::RestorePending;
+    else if (progress == "restore-sensor") record.progress = UpgradeProgress::SensorRestorePending;
     else {
         reason = "done=" + progress + " is not a step";
         return std::nullopt;

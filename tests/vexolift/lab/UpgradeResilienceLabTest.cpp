@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -54,6 +55,11 @@ size_t count(const std::string& haystack, const std::string& needle) {
 }
 
 using labtest::waitUntilIdle;
+
+std::string fileText(const std::string& path) {
+    const Bytes bytes = fileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::vector<std::string> entriesOf(const std::string& folder) {
     std::vector<std::string> names;
@@ -317,6 +323,127 @@ TEST_F(Resilience, ACameraThatNeverGoesDownIsAFailedRebootAndTheUpgradeStopsTher
                                   "\npress ENTER to continue\n");
     EXPECT_TRUE(logLines(lab, "cam", {"flash-"}).empty()) << "nothing was programmed into a camera that did not restart";
     EXPECT_TRUE(fs::exists(work + "/upgrade-003053000001.txt"));
+}
+
+// A fault of the camera or the link during one upgrade: once the camera has power and link, the upgrade ends
+// upgraded and whole after at most one more run of the same command, and no record goes without proof.
+struct CameraFault {
+    const char* name;
+    const char* extra;                            // configuration lines of the camera
+    std::function<void(const Lab&)> set;          // switched on before the first run
+    bool firstRunFinishes;                        // the first run alone must end it; else it may, or leave the record
+};
+
+void PrintTo(const CameraFault& fault, std::ostream* out) { *out << fault.name; }
+
+const CameraFault kFaults[] = {
+    // The power blips for a second right after an image is stored, once the program saw it stored: as it
+    // opens its next session (for the .pof, or for the reboot after it). That boot, after the .pof, erases the
+    // camera. (A blip while the camera still stores the image leaves the program's completion poll waiting
+    // for its time limit.)
+    {"PowerBlipAfterTheSrecIsStored", "",
+     [](const Lab& lab) { lab.faultsAfter("cam", "stored-srec", "cut_power_after=session:1000"); }, false},
+    {"PowerBlipAfterThePofIsStored", "",
+     [](const Lab& lab) { lab.faultsAfter("cam", "stored-pof", "cut_power_after=session:1000"); }, false},
+    // Another host holds the control channel for 3 s while the erasing image waits for a restart.
+    {"AnotherHostHoldsTheCameraWhileTheEraseIsPending", "",
+     [](const Lab& lab) { lab.holdControl("cam", "exclusive", 3000, false, "stored-pof"); }, false},
+    // Every probe answer is lost and the camera answers for 1.5 s after each reboot command: only its
+    // privilege reads tell when it restarted.
+    {"ProbeAnswersLostAndTheCameraGoesDownLate", "reboot_linger_ms = 1500\n",
+     [](const Lab& lab) { lab.loseShare("cam", "probe", 1.0); }, true},
+    // A calibration word is refused once: made again, read back, done.
+    {"ARestoreWriteFailsOnce", "", [](const Lab& lab) { lab.failWrites("cam", 0xA81C, 1); }, true},
+    // (A word refused every time: its own test below.)
+};
+
+struct Faulted : Resilience, ::testing::WithParamInterface<CameraFault> {};
+
+TEST_P(Faulted, TheCameraEndsUpgradedAndWholeAfterAtMostOneMoreRun) {
+    SKIP_WITHOUT_LAB();
+    const CameraFault fault = GetParam();
+    Lab lab(erasingCamera("cam", "00:30:53:00:00:01", "10.77.1.20", "21001", fault.extra));
+    makeFolders(lab);
+    putRelease();
+    const std::vector<uint32_t> calibration = calibrationOf(lab, "cam");
+    fault.set(lab);
+
+    const auto first = run(lab, upgradeArgs(), "1\n\n", 240s);
+    ASSERT_FALSE(first.timedOut) << first.out << first.err;
+    const bool recordLeft = fs::exists(work + "/upgrade-003053000001.txt");
+    if (fault.firstRunFinishes) {
+        EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    }
+    if (!recordLeft) {
+        // Without its record nothing could repair the camera: it must be whole, and stay whole through the
+        // next restart (no erasing image waiting for it).
+        waitUntilIdle(lab, "cam");
+        lab.powerCycle("cam", 300);
+        waitUntilIdle(lab, "cam");
+    }
+    if (first.exitCode == 0) {
+        EXPECT_FALSE(recordLeft) << first.err;
+        expectUpgraded(lab, "cam", "00:30:53:00:00:01", "21001", calibration);
+    } else {
+        EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
+    }
+    if (recordLeft) {
+        // Not finished: standard error says why and what to run.
+        EXPECT_NE(first.err.find("run the same command again"), std::string::npos) << first.err;
+    } else {
+        // The record went: only because the camera is itself again, with what the restore wrote (an image
+        // that failed to go in is for the next run).
+        const auto state = lab.state("cam");
+        EXPECT_EQ(state.at("mac"), "00:30:53:00:00:01") << "no record goes without proof\n" << first.err;
+        EXPECT_EQ(state.at("serial"), "21001");
+        EXPECT_EQ(lab.readRegister("cam", 0xA46C), 12u);
+        for (uint32_t i = 0; i < calibration.size(); ++i)
+            EXPECT_EQ(lab.readRegister("cam", 0xA800 + 4 * i), i == 2 ? 0u : calibration[i]) << "entry " << i;
+    }
+    // Never FORCEIP in a loop: one per restart.
+    EXPECT_LE(logLines(lab, "cam", {"\"step\":\"forceip\""}).size(), 6u);
+
+    if (first.exitCode != 0) {
+        lab.clearFaults("cam");
+        waitUntilIdle(lab, "cam");
+        const auto again = run(lab, upgradeArgs(), "1\n\n", 240s);
+        EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    }
+    expectUpgraded(lab, "cam", "00:30:53:00:00:01", "21001", calibration);
+    EXPECT_EQ(entriesOf(work), (std::vector<std::string>{"vexolift.log", kCalibrationFile}))
+        << "the record goes once the camera proved the upgrade finished";
+}
+
+INSTANTIATE_TEST_SUITE_P(CaseC, Faulted, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<CameraFault>& info) { return std::string(info.param.name); });
+
+TEST_F(Resilience, ARestoreThatNeverTakesIsListedAndOnlyTheRestoreIsMadeAgain) {
+    SKIP_WITHOUT_LAB();
+    Lab lab(erasingCamera("cam", "00:30:53:00:00:01", "10.77.1.20", "21001"));
+    makeFolders(lab);
+    putRelease();
+    const auto calibration = calibrationOf(lab, "cam");
+    lab.failWrites("cam", 0xA81C, 0);
+    const auto first = run(lab, upgradeArgs(), "1\n\n", 240s);
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_NE(first.err.find("1 writes to the camera failed"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("these words do not read back as the restore wrote them: 0xA81C"), std::string::npos)
+        << first.err;
+    EXPECT_NE(fileText(work + "/upgrade-003053000001.txt").find("\ndone=restore\n"), std::string::npos);
+    EXPECT_EQ(lab.state("cam").at("mac"), "00:30:53:00:00:01") << "the identity itself went back";
+
+    lab.clearFaults("cam");
+    waitUntilIdle(lab, "cam");
+    const size_t logFrom = lab.commandLog("cam").size();
+    const auto again = run(lab, upgradeArgs(), "1\n\n", 240s);
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(afterPrompt(again.out), "path set to " + firmware + "\n\nfull upgrade\n"
+                                      "restoring device information and sensor calibration data from file\n\n"
+                                      "programming VX1000_2_0.xml\ndone\n\n\npress ENTER to continue\n");
+    EXPECT_TRUE(logLines(lab, "cam", {"flash-"}, logFrom).empty()) << "no image programmed again";
+    EXPECT_TRUE(logLines(lab, "cam", {"\"event\":\"reboot\""}, logFrom).empty()) << "no restart";
+    expectUpgraded(lab, "cam", "00:30:53:00:00:01", "21001", calibration);
+    EXPECT_FALSE(fs::exists(work + "/upgrade-003053000001.txt"));
 }
 
 TEST_F(Resilience, ALateBinReplyIsNeverTakenForTheAnswerToTheNextChunk) {

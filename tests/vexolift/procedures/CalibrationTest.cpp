@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -139,20 +140,26 @@ TEST_F(CalibrationTest, NoFileWhenTheCameraCannotBeRead) {
     }
 }
 
-// The writes a restore must make, in order, as the log shows them.
+// The writes a restore must make, in order, as the log shows them: each read back at once, but for entry 2
+// and the commit.
 Steps expectedRestore(bool sensorOnly, const Bytes& file, int failedEntry) {
     Steps writes = {"open 003053000001"};
     if (!sensorOnly) {
         for (const CalibrationField& field : kCalibrationRestoreOrder) {
-            if (field.size == 4)
+            if (field.size == 4) {
                 writes.push_back("write " + hex(field.address) + "=" + hex(byteorder::loadLE32(file, field.offset)));
-            else
+                writes.push_back("read " + hex(field.address));
+            } else {
                 writes.push_back("writemem " + hex(field.address) + " " + std::to_string(field.size));
+                writes.push_back("readmem " + hex(field.address) + " " + std::to_string(field.size));
+            }
         }
     }
     for (int entry = 0; entry < kCalibrationEntries; ++entry)
-        if (entry != 2 && entry != failedEntry)
+        if (entry != 2 && entry != failedEntry) {
             writes.push_back("write " + hex(calibrationRegister(entry)) + "=" + hex(0xC0000000u + static_cast<uint32_t>(entry)));
+            writes.push_back("read " + hex(calibrationRegister(entry)));
+        }
     writes.push_back("write 0xA808=0x0");
     if (!sensorOnly) writes.push_back("write 0xA404=0x1");
     // The camera stores the data after the session ends.
@@ -209,16 +216,91 @@ TEST_F(CalibrationTest, AFileOfAnotherSizeRestoresNothingAndOpensNoSession) {
 
 TEST_F(CalibrationTest, RefusedOrLostWritesAreReportedAndTheOthersStillGoOut) {
     ASSERT_EQ(save(), CalibrationResult::Saved);
-    const size_t writes = expectedRestore(false, fileBytes(kFile), -1).size();
     around.answers[0xA414] = {{kRefused}};
     around.answers[0xA500] = {{kLost}};
     around.log.clear();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(restore(false), CalibrationResult::Failed);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("2 writes to the camera failed"), std::string::npos);
-    EXPECT_EQ(around.log.size(), writes);
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("2 writes to the camera failed"), std::string::npos) << error;
+    EXPECT_NE(error.find("still not as written after 3 tries: 0xA414 0xA500-0xA50F"), std::string::npos) << error;
+    // Every other write went out once, read back as written; the commit did not: the identity is not whole.
+    for (const std::string& entry : expectedRestore(false, fileBytes(kFile), -1)) {
+        const auto times = std::count(around.log.begin(), around.log.end(), entry);
+        if (entry == "write 0xA404=0x1") {
+            EXPECT_EQ(times, 0) << entry;
+        } else if (entry.find("0xA414") == std::string::npos && entry.find("0xA500") == std::string::npos &&
+                   entry.find("open") == std::string::npos) {
+            EXPECT_EQ(times, 1) << entry;
+        }
+    }
+    EXPECT_NE(error.find("the device information was not committed"), std::string::npos) << error;
     EXPECT_EQ(around.log.back(), "sleep 3000");
     EXPECT_EQ(around.actions(), Steps{"restore|" + std::string(kFile) + "|2 writes to the camera failed"});
+}
+
+TEST_F(CalibrationTest, AWriteThatDoesNotReadBackIsMadeAgainAndOneThatNeverTakesIsReported) {
+    ASSERT_EQ(save(), CalibrationResult::Saved);
+    struct Case {
+        const char* what;
+        uint32_t address;
+        std::vector<testsupport::Answer> answers;
+        CalibrationResult result;
+        long writes;      // of the word
+        bool committed;
+    };
+    const uint32_t entry5 = calibrationRegister(5), entry7 = calibrationRegister(7);
+    const Case cases[] = {
+        {"refused once", entry5, {{kRefused}, {0}}, CalibrationResult::Restored, 2, true},
+        {"lost but taken: the read-back shows it", entry5, {{kLost, {}, true}, {0}}, CalibrationResult::Restored, 1, true},
+        {"acknowledged but not kept", entry7, {{0, {}, false}, {0, 0u}, {0, 0u}, {0, 0u}, {0, 0u}, {0, 0u}},
+         CalibrationResult::Failed, 3, true},
+        {"refused every time", entry7, {{kRefused}}, CalibrationResult::Failed, 3, true},
+        {"a device information word refused every time", 0xA468, {{kRefused}}, CalibrationResult::Failed, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        around.memory.clear();
+        around.registers.clear();
+        around.answers.clear();
+        around.answers[c.address] = c.answers;
+        around.log.clear();
+        RestoreReport report;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(restoreCalibrationFile(around, camera, kFile, false, &report), c.result);
+        const std::string error = ::testing::internal::GetCapturedStderr();
+        const std::string write = "write " + hex(c.address) + "=";
+        EXPECT_EQ(std::count_if(around.log.begin(), around.log.end(),
+                                [&](const std::string& entry) { return entry.rfind(write, 0) == 0; }),
+                  c.writes);
+        EXPECT_EQ(report.committed, c.committed);
+        if (c.result == CalibrationResult::Restored) {
+            EXPECT_TRUE(report.differing.empty());
+            EXPECT_EQ(error, "");
+        } else {
+            ASSERT_EQ(report.differing.size(), 1u);
+            EXPECT_EQ(report.differing[0].address, c.address);
+            EXPECT_NE(error.find("1 writes to the camera failed"), std::string::npos) << error;
+            EXPECT_NE(error.find(hex(c.address)), std::string::npos) << error;
+        }
+    }
+}
+
+TEST_F(CalibrationTest, ACameraThatFallsSilentGetsTwoWordsTriedAndNothingMoreSent) {
+    ASSERT_EQ(save(), CalibrationResult::Saved);
+    // From entry 10 on nothing answers: the power went.
+    for (int entry = 10; entry < kCalibrationEntries; ++entry) around.answers[calibrationRegister(entry)] = {{kLost}};
+    around.answers[0xA808] = {{kLost}};
+    around.log.clear();
+    RestoreReport report;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(restoreCalibrationFile(around, camera, kFile, true, &report), CalibrationResult::Failed);
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(around.only({"write 0xA828"}).size(), 3u);
+    EXPECT_EQ(around.only({"write 0xA82C"}).size(), 3u);
+    EXPECT_TRUE(around.only({"write 0xA830", "write 0xA8FC", "write 0xA808"}).empty()) << "not sent into the void";
+    EXPECT_EQ(report.differing.size(), 64u - 10u + 1u) << "entries 10 to 63, and 0xA808";
+    EXPECT_NE(error.find("the camera stopped answering; the rest was not sent"), std::string::npos) << error;
 }
 
 TEST_F(CalibrationTest, ACameraThatTakesNoSessionGetsNothingWritten) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,8 @@ std::string recordProgress(const std::string&) {
         case UpgradeProgress::Started: return " [started]";
         case UpgradeProgress::SrecProgrammed: return " [srec]";
         case UpgradeProgress::PofProgrammed: return " [pof]";
+        case UpgradeProgress::RestorePending: return " [restore]";
+        case UpgradeProgress::SensorRestorePending: return " [restore-sensor]";
     }
     return "";
 }
@@ -96,15 +99,15 @@ TEST_F(FullUpgrade, AGe2ImageIsProgrammedBetweenTwoRebootsWhateverElseIsThere) {
     EXPECT_EQ(fs::file_size(kCalibration), kCalibrationFileSize);
     EXPECT_FALSE(recordThere()) << "only an upgrade that may erase the identity keeps a record";
     // The history: each step that wrote to the camera as it ended, then the upgrade as a whole, each with the
-    // camera as it was when the action began and the seconds it took on the scripted clock (a reboot: three
-    // probes 100 ms apart to see it gone, then 2 s before the search).
+    // camera as it was when the action began and the seconds it took on the scripted clock (a reboot: probes
+    // and privilege reads until 3 s of silence proved the restart, then 2 s before the search).
     EXPECT_EQ(around.actions(), (Steps{"upgrade step: reboot||restarted", "upgrade step: program|" + kFw + "VX1000_1_2.ge2|done",
                                        "upgrade step: reboot||restarted", "upgrade|" + kFw + "|done"}));
     EXPECT_EQ(around.history({0, 3, 4, 5, 6, 12}),
-              (Steps{"2025-12-13T18:20:00Z|VX1000|003053000001|21001|10.77.1.20|2.3",
-                     "2025-12-13T18:20:02Z|VX1000|003053000001|21001|10.77.1.20|0.0",
-                     "2025-12-13T18:20:02Z|VX1000|003053000001|21001|10.77.1.20|2.3",
-                     "2025-12-13T18:20:00Z|VX1000|003053000001|21001|10.77.1.20|4.6"}));
+              (Steps{"2025-12-13T18:20:00Z|VX1000|003053000001|21001|10.77.1.20|5.5",
+                     "2025-12-13T18:20:05Z|VX1000|003053000001|21001|10.77.1.20|0.0",
+                     "2025-12-13T18:20:05Z|VX1000|003053000001|21001|10.77.1.20|5.5",
+                     "2025-12-13T18:20:00Z|VX1000|003053000001|21001|10.77.1.20|11.0"}));
     // The file programmed with its size and SHA-256; no file for a reboot, no size for the folder.
     const std::vector<uint8_t> ge2 = testfiles::soundFirmwareFile("VX1000_1_2.ge2");
     EXPECT_EQ(around.history({9, 10}),
@@ -149,7 +152,9 @@ TEST_F(ErasingUpgrade, ACameraThatLostItsIdentityGetsItBackAndTheRecordGoesOnlyO
                      "write 0xA808=0x0", "write 0xA404=0x1", "sleep 3000", "firmware name",
                      "write descriptor file " + kFw + "VX1000_2_13.xml as VX1000_2_13.xml",
                      // 4 s for the descriptor file, then the upgrade's own 5 s before the restart
-                     "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000"}));
+                     "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000",
+                     // the proof, from a fresh answer, before the record goes
+                     "discover"}));
     // The camera came back under the placeholder and got its old address; the restore wrote its identity.
     EXPECT_EQ(around.only({"force"}), (Steps{"force 003053000001 10.77.1.20", "force 102030400000 10.77.1.20",
                                              "force 003053000001 10.77.1.20"}));
@@ -176,13 +181,14 @@ TEST_F(ErasingUpgrade, ACameraThatKeptItsIdentityGetsOnlyItsSensorDataAndNoThird
     const Steps steps = changes();
     EXPECT_EQ(around.only({"write 0xA3E8"}).size(), 2u);
     EXPECT_EQ(around.only({"write 0xA404"}).size(), 0u) << "no device information written";
-    EXPECT_EQ(steps.back(), "sleep 9000");
+    EXPECT_EQ(steps[steps.size() - 2], "sleep 9000");
+    EXPECT_EQ(steps.back(), "discover") << "the proof, from a fresh answer";
     EXPECT_NE(out.find("restoring sensor calibration data from file\n\n"), std::string::npos);
     EXPECT_FALSE(recordThere());
 }
 
 TEST_F(ErasingUpgrade, ARebootThatDidNotHappenStopsThePlanAndTheRecordStaysForTheNextRun) {
-    around.probeAnswers = "NNNS";  // the first reboot goes through; after the images the camera never goes down
+    around.probeAnswers = "NNNNNS";  // the first reboot goes through; after the images the camera never goes down
     const UpgradeOutcome outcome = upgrade();
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_FALSE(outcome.refused);
@@ -190,7 +196,7 @@ TEST_F(ErasingUpgrade, ARebootThatDidNotHappenStopsThePlanAndTheRecordStaysForTh
     EXPECT_EQ(around.only({"write 0xA3E8"}).size(), 2u);
     EXPECT_EQ(around.only({"discover"}).size(), 2u) << "the placeholder check and the first reboot's";
     EXPECT_TRUE(around.only({"write 0xA808", "write descriptor"}).empty());
-    EXPECT_GE(around.now, kGoneLimitMicroseconds) << "it was given its 30 s to go down";
+    EXPECT_GE(around.now, kRestartGiveUpMicroseconds) << "it was given its 30 s to go down";
     EXPECT_TRUE(recordThere());
     EXPECT_EQ(recordProgress(""), " [pof]");
     EXPECT_NE(err.find("the upgrade stops here; upgrade-003053000001.txt stays"), std::string::npos) << err;
@@ -209,6 +215,78 @@ TEST_F(ErasingUpgrade, ACameraThatComesBackAsAnotherIsAFailureAndTheRecordStays)
     EXPECT_TRUE(recordThere());
     EXPECT_NE(err.find("the camera came back as 102030400000"), std::string::npos) << err;
     EXPECT_EQ(around.actions().back(), "upgrade|" + kFw + "|failed");
+}
+
+TEST_F(ErasingUpgrade, ARestoreWordThatNeverTakesKeepsTheRecordAndTheNextRunMakesOnlyTheRestoreAgain) {
+    around.discoveries = {{kItself}, {kItself}, {kErased}, {kItself}};
+    // Calibration entry 7 is read for the file, then refused every time.
+    const uint32_t entry7 = kRegCalibrationTable + 28;
+    around.answers[entry7] = {{0}, {kRefused}};
+    UpgradeOutcome outcome = upgrade();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(recordThere());
+    EXPECT_EQ(recordProgress(""), " [restore]");
+    EXPECT_EQ(std::count(around.log.begin(), around.log.end(), "write 0xA81C=0x0 (status 36863)"), 3) << "three tries";
+    EXPECT_NE(err.find("1 writes to the camera failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("these words do not read back as the restore wrote them: 0xA81C: upgrade-003053000001.txt stays"),
+              std::string::npos)
+        << err;
+    // Standard output is the upgrade's as ever: the device information was whole and went into the camera.
+    EXPECT_EQ(out, "full upgrade\n" + kRebooted + "\nprogramming VX1000_2_13.srec\ndone\n\n" +
+                       "programming VX1000_2_13.pof\ndone\n" + kRebooted +
+                       "\nrestoring device information and sensor calibration data from file\n\n"
+                       "programming VX1000_2_13.xml\ndone\n" + kRebooted + "\n");
+
+    // The camera takes the word again: the same command makes only the restore (and the descriptor file).
+    around.answers[entry7] = {{0}};
+    around.discoveries = {{kItself}};
+    around.log.clear();
+    outcome = upgrade(around.cameras().at(0));
+    EXPECT_TRUE(outcome.succeeded) << err;
+    EXPECT_FALSE(recordThere());
+    EXPECT_EQ(outcome.resumedMAC, kMac);
+    EXPECT_TRUE(around.only({"flash", "write 0xA3E8"}).empty()) << "no image, no restart";
+    EXPECT_EQ(around.only({"write 0xA81C"}), (Steps{"write 0xA81C=0x0"}));
+    EXPECT_EQ(around.only({"write 0xA404"}).size(), 1u) << "the device information as the pending restore had it";
+    EXPECT_NE(err.find("the restore of the upgrade of 003053000001 is not finished"), std::string::npos) << err;
+    EXPECT_EQ(out, "full upgrade\nrestoring device information and sensor calibration data from file\n\n"
+                   "programming VX1000_2_13.xml\ndone\n\n");
+}
+
+TEST_F(ErasingUpgrade, ACameraThatTakesNoSessionForItsRebootStopsThePlanAndTheRecordStays) {
+    // Another host holds it once the .pof is stored: the erase waits for whatever restart comes next.
+    around.openResults = {0, 0, 0, 0, 0, 0, 0, kRefused};
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(recordThere());
+    EXPECT_EQ(recordProgress(""), " [pof]");
+    EXPECT_TRUE(around.only({"write 0xA808", "write descriptor"}).empty()) << "nothing after the reboot that did not happen";
+    EXPECT_NE(err.find("the upgrade stops here; upgrade-003053000001.txt stays: run the same command again once the "
+                       "camera takes a session again"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out, "full upgrade\n" + kRebooted + "\nprogramming VX1000_2_13.srec\ndone\n\n" +
+                       "programming VX1000_2_13.pof\ndone\nconnect failed\n");
+}
+
+TEST_F(ErasingUpgrade, ALostDiscoveryAnswerIsNoProofEitherWay) {
+    // The first pass for the proof loses the camera's answer; the next one has it.
+    around.discoveries = {{kItself}, {kItself}, {kErased}, {kItself}, {}, {kItself}};
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_TRUE(outcome.succeeded) << err;
+    EXPECT_FALSE(recordThere());
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(ErasingUpgrade, TheRecordStaysWhenTheFreshAnswerAfterTheLastRebootIsNotTheCameraItself) {
+    const SeenCamera otherSerial{"VX1000", kMac, kAddress, "99999"};
+    around.discoveries = {{kItself}, {kItself}, {kErased}, {kItself}, {otherSerial}};
+    const UpgradeOutcome outcome = upgrade();
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(recordThere());
+    EXPECT_NE(err.find("the camera answers as 003053000001 but with serial number \"99999\", not \"21001\""),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(ErasingUpgrade, NothingIsChangedWhileAnotherCameraHasLostItsIdentityOrTheCalibrationFileIsMissing) {
@@ -258,11 +336,12 @@ TEST_F(InterruptedUpgrade, IsFinishedFromItsRecordWhereItStopped) {
     // Both images were stored: the restore is next. No calibration file is saved from an erased camera.
     EXPECT_EQ(changes(), (Steps{"firmware name", "discover", "write 0xA808=0x0", "write 0xA404=0x1", "sleep 3000",
                                 "firmware name", "write descriptor file " + kFw + "VX1000_2_13.xml as VX1000_2_13.xml",
-                                "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000"}));
-    // The device-information area is read only by a save; the calibration table is read once, to tell
-    // which record is the camera's.
-    EXPECT_TRUE(around.only({"readmem 0xA4", "readmem 0xA5"}).empty()) << "nothing was saved";
-    EXPECT_EQ(around.only({"read 0xA800"}).size(), 1u);
+                                "sleep 9000", "write 0xA3E8=0xAFFE", "discover", "sleep 2000", "discover"}));
+    // A save reads the device information's tail; nothing was saved. The calibration table's first entry is
+    // read to tell which record is the camera's, then as the restore reads back what it wrote and once more
+    // for the proof after the last reboot.
+    EXPECT_TRUE(around.only({"readmem 0xA470"}).empty()) << "nothing was saved";
+    EXPECT_EQ(around.only({"read 0xA800"}).size(), 3u);
     EXPECT_EQ(around.actions(), (Steps{"upgrade step: restore|" + std::string(kCalibration) + "|done",
                                        "upgrade step: program|" + kFw + "VX1000_2_13.xml|done",
                                        "upgrade step: reboot||restarted", "upgrade resumed|" + kFw + "|done"}));

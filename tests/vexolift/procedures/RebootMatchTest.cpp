@@ -50,53 +50,63 @@ TEST(RebootMatch, FindsTheCameraByModelAndMACOrByTheAlternativeText) {
     EXPECT_EQ(findRebootedCamera(ordered, "VX-1000", "003053000001", "102030400000"), first);
 }
 
-// The wait for a camera to go down, on the scripted clock: each probe takes its whole wait when nobody
-// answers and 1 ms when the camera answers.
-struct GoneRun {
+// The looks after the reboot command, on the scripted clock: each probe takes its whole wait when nobody
+// answers and 1 ms when the camera answers; each privilege read through the session that sent the command
+// answers as the probe before it did unless scripted, and takes 600 ms when it gets no answer.
+struct RestartRun {
     testsupport::ScriptedSurroundings around;
-    size_t probes = 0;
+    size_t probes = 0, reads = 0;
 
-    bool run(const char* answers) {  // one letter per probe, the last one repeats
+    RestartJudgement run(const char* answers, const char* privilege = "") {  // the last letters repeat
         around.probeAnswers = answers;
+        around.privilegeAnswers = privilege;
         Camera* camera = around.add({"VX-1000", "003053000001", 0x0A4D0114});
+        OpenedSession session = around.open(camera);
         WaitDisplay wait("waiting", sleeperOf(around));
-        const bool gone = waitUntilGone(around, camera, wait);
+        const RestartJudgement judgement = waitForRestart(around, camera, session.session.get(), around.clock(), true, wait);
         for (const std::string& entry : around.only({"probe"})) {
             ++probes;
-            EXPECT_EQ(entry.substr(8), std::to_string(kGoneProbePaceMilliseconds)) << entry;
+            EXPECT_EQ(entry.substr(8), std::to_string(kRestartLookPaceMilliseconds)) << entry;
         }
-        return gone;
+        reads = around.only({"read 0xA00"}).size();
+        return judgement;
     }
 };
 
-TEST(RebootGone, ACameraCountsAsGoneOnlyAfterThreeSilentProbesInARowOrAnotherIdentity) {
+TEST(RebootGone, ACameraCountsAsRestartedOnlyWhenItsAnswersOrALongSilenceProveIt) {
     struct Case {
         const char* answers;
-        bool gone;
+        const char* privilege;
+        RestartVerdict verdict;
         size_t probes;
     };
     const Case cases[] = {
-        {"NNN", true, 3},
-        {"SSSSNNN", true, 7},     // it answered for a while after the command, as real cameras do
-        {"NNSNNSNNN", true, 9},   // a lossy link drops an answer now and then: that is not a restart
-        {"SO", true, 2},          // the placeholder answering at its address: it did restart
-        {"NNFN", true, 4},        // our own failure says nothing and breaks no run
-        {"FFNNN", true, 5},
+        {"NNN", "", RestartVerdict::Restarted, 5},          // silent: five rounds, 3.5 s
+        {"SSSSNNN", "", RestartVerdict::Restarted, 9},      // it answered for a while after the command, as real cameras do
+        {"NNSNNSNNN", "", RestartVerdict::Restarted, 11},   // a lossy link drops an answer now and then: no restart yet
+        {"SO", "", RestartVerdict::Restarted, 2},           // the placeholder answering at its address: it did restart
+        {"SSSSF", "HHHHF", RestartVerdict::Restarted, 5},   // back at its address without our privilege
+        {"NNNS", "NNND", RestartVerdict::Restarted, 4},     // another host took it at once
+        {"N", "H", RestartVerdict::StillUp, 0},             // probe answers lost, but the privilege is ours all along
+        {"S", "HHN", RestartVerdict::StillUp, 0},           // read answers lost, the probes answered
     };
     for (const Case& c : cases) {
-        GoneRun gone;
-        EXPECT_EQ(gone.run(c.answers), c.gone) << c.answers;
-        EXPECT_EQ(gone.probes, c.probes) << c.answers;
+        RestartRun restart;
+        EXPECT_EQ(restart.run(c.answers, c.privilege).verdict, c.verdict) << c.answers << " " << c.privilege;
+        if (c.probes > 0) {
+            EXPECT_EQ(restart.probes, c.probes) << c.answers << " " << c.privilege;
+        }
+        EXPECT_EQ(restart.reads, restart.probes) << "a privilege read with each probe";
     }
 }
 
-TEST(RebootGone, ACameraThatNeverGoesDownIsGivenUpAfterThirtySecondsWithProbesAbout100MsApart) {
+TEST(RebootGone, ACameraThatNeverGoesDownIsGivenUpAfterThirtySecondsWithLooksAbout100MsApart) {
     for (const char* answers : {"S", "NNS", "F"}) {
-        GoneRun still;
-        EXPECT_FALSE(still.run(answers)) << answers;
-        EXPECT_GE(still.around.now, kGoneLimitMicroseconds);
-        EXPECT_LT(still.around.now, kGoneLimitMicroseconds + 200000) << "the limit ends the wait";
-        // One probe per 100 ms: about 300 in 30 s, never a flood.
+        RestartRun still;
+        EXPECT_EQ(still.run(answers, "H").verdict, RestartVerdict::StillUp) << answers;
+        EXPECT_GE(still.around.now, kRestartGiveUpMicroseconds);
+        EXPECT_LT(still.around.now, kRestartGiveUpMicroseconds + 200000) << "the limit ends the wait";
+        // One look per 100 ms: about 300 in 30 s, never a flood.
         EXPECT_GE(still.probes, 290u) << answers;
         EXPECT_LE(still.probes, 301u) << answers;
     }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+
 namespace {
 
 using testsupport::ScriptedSurroundings;
@@ -39,19 +42,24 @@ TEST_F(RebootSteps, ByCommandTheCameraIsSeenGoneBeforeTheListIsLookedAtAndThenGe
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->getMACAddress(), "003053000001");
     EXPECT_EQ(found->getCurrentIPAddress(), kAddress) << "its old address given back";
-    // Probes 100 ms apart while it still answers; a second between passes and before the address goes back.
-    EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close",
-                                     "sleep 198", "discover", "sleep 1000", "discover", "sleep 2000",
+    // Looks 100 ms apart while it still answers, through the session that sent the command; a second between
+    // passes and before the address goes back.
+    EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE",
+                                     "sleep 198", "close", "discover", "sleep 1000", "discover", "sleep 2000",
                                      "force 003053000001 10.77.1.20", "open 003053000001", "close"}));
-    // No discovery before the camera was seen gone: the probes all come right after the close.
+    // No discovery before its silence proved the restart: five silent rounds of a probe and a privilege read.
     const size_t firstDiscovery = std::find(around.log.begin(), around.log.end(), "discover") - around.log.begin();
-    EXPECT_EQ(around.log[firstDiscovery - 1], "probe N 100");
+    EXPECT_EQ(std::vector<std::string>(around.log.begin() + static_cast<long>(firstDiscovery) - 3,
+                                       around.log.begin() + static_cast<long>(firstDiscovery)),
+              (Steps{"probe N 100", "read 0xA00 (status -101)", "close"}));
+    EXPECT_EQ(around.only({"probe N"}).size(), 5u);
     EXPECT_EQ(out, "\nrebooting device - please wait\ndevice powered up successful\n");
     EXPECT_EQ(err, "");
     // The history notes the camera as it was before the restart, and how long the whole reboot took: the
-    // probes until it was gone, a second between passes and two before its address went back.
+    // probes and privilege reads until 3 s of silence proved it gone, a second between passes and two before
+    // its address went back.
     EXPECT_EQ(around.history({3, 4, 5, 6, 7, 8, 11, 12}),
-              Steps{"VX-1000|003053000001|1234|10.77.1.20|reboot||restarted|3.5"});
+              Steps{"VX-1000|003053000001|1234|10.77.1.20|reboot||restarted|6.7"});
 }
 
 TEST_F(RebootSteps, ACameraThatNeverGoesDownIsAFailedRebootAndNothingElseIsDone) {
@@ -59,10 +67,10 @@ TEST_F(RebootSteps, ACameraThatNeverGoesDownIsAFailedRebootAndNothingElseIsDone)
     RebootOutcome outcome = RebootOutcome::Restarted;
     EXPECT_EQ(reboot(outcome), camera);
     EXPECT_EQ(outcome, RebootOutcome::DidNotRestart);
-    EXPECT_EQ(around.only({"open", "read", "write", "close", "discover", "force"}),
+    EXPECT_EQ(around.only({"open", "read 0xB088", "read 0xA3DC", "write", "close", "discover", "force"}),
               (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close"}));
-    EXPECT_GE(around.now, kGoneLimitMicroseconds);
-    EXPECT_LT(around.now, kGoneLimitMicroseconds + 200000) << "the limit ends the wait";
+    EXPECT_GE(around.now, kRestartGiveUpMicroseconds);
+    EXPECT_LT(around.now, kRestartGiveUpMicroseconds + 200000) << "the limit ends the wait";
     EXPECT_EQ(err, "the camera 003053000001 still answers 30 s after the reboot command: it did not restart\n");
     EXPECT_EQ(around.actions(), Steps{"reboot||did not restart"});
 }
@@ -75,8 +83,8 @@ TEST_F(RebootSteps, ACameraThatLostItsIdentityIsTakenUnderThePlaceholderAndGiven
     EXPECT_EQ(outcome, RebootOutcome::Restarted);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->getMACAddress(), "102030400000");
-    EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE", "close",
-                                     "sleep 99", "discover", "sleep 2000", "force 102030400000 10.77.1.20",
+    EXPECT_EQ(around.steps(), (Steps{"open 003053000001", "read 0xB088", "read 0xA3DC", "write 0xA3E8=0xAFFE",
+                                     "sleep 99", "close", "discover", "sleep 2000", "force 102030400000 10.77.1.20",
                                      "open 102030400000", "close"}));
 }
 
@@ -93,9 +101,9 @@ TEST_F(RebootSteps, WithoutTheCommandTheUserPowerCyclesTheCameraAndTheSessionIsT
                      // polled every 3 s until it no longer takes a session: it lost power
                      "open 003053000001", "close", "sleep 3000", "open 003053000001", "close", "sleep 3000",
                      "open 003053000001 fails", "discover", "sleep 2000",
-                     // forced again, a second apart, until a session takes
-                     "force 003053000001 10.77.1.20", "open 003053000001 fails", "sleep 1000",
-                     "force 003053000001 10.77.1.20", "open 003053000001 fails", "sleep 1000",
+                     // forced again until a session takes, each time to what a fresh discovery shows
+                     "force 003053000001 10.77.1.20", "open 003053000001 fails", "discover", "sleep 2000",
+                     "force 003053000001 10.77.1.20", "open 003053000001 fails", "discover", "sleep 2000",
                      "force 003053000001 10.77.1.20", "open 003053000001", "close"}));
     EXPECT_EQ(out, "\ndisconnect device from power\nconnect device to power\ndevice powered up successful\n");
     EXPECT_EQ(around.actions(), Steps{"reboot||power-cycled"});
@@ -117,6 +125,65 @@ TEST_F(RebootSteps, ACameraWhoseCapabilityCannotBeReadIsPowerCycledByHand) {
         EXPECT_EQ(outcome, RebootOutcome::Restarted);
         EXPECT_TRUE(world.only({"write"}).empty()) << "never sent the command";
     }
+}
+
+TEST_F(RebootSteps, AProbeAnswerLostNowAndThenIsNoRestartWhileThePrivilegeIsStillOurs) {
+    // The camera goes on answering for 1.5 s; three probe answers of four are lost. Its privilege reads
+    // show it up and still ours, so nothing is looked for until it restarted.
+    around.probeAnswers = "NNNS";
+    around.privilegeAnswers = std::string(15, 'H') + "NNF";
+    around.discoveries = {{{"VX-1000", "003053000001", kAddress}}};
+    RebootOutcome outcome = RebootOutcome::ConnectFailed;
+    reboot(outcome);
+    EXPECT_EQ(outcome, RebootOutcome::Restarted);
+    const size_t firstDiscovery = std::find(around.log.begin(), around.log.end(), "discover") - around.log.begin();
+    EXPECT_EQ(std::count(around.log.begin(), around.log.begin() + static_cast<long>(firstDiscovery), "read 0xA00"), 16)
+        << "15 reads that showed it ours, then the one that found it free";
+    EXPECT_EQ(around.log[firstDiscovery - 2], "read 0xA00") << "free again: that proved the restart";
+}
+
+TEST_F(RebootSteps, AnAddressIsNeverForcedAgainOnAnIdentityTheCameraNoLongerShows) {
+    // Found under its own MAC address, it takes neither the address nor a session: it is restarting again and
+    // comes back erased. The next FORCEIP goes to what the fresh discovery shows, the placeholder.
+    around.probeAnswers = "N";
+    around.discoveries = {{{"VX-1000", "003053000001", kAddress}},
+                          {{"VX-1000", "102030400000", kPlaceholderAddress}}};
+    around.openResults = {0, -2};
+    RebootOutcome outcome = RebootOutcome::ConnectFailed;
+    Camera* found = reboot(outcome, "102030400000");
+    EXPECT_EQ(outcome, RebootOutcome::Restarted);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->getMACAddress(), "102030400000");
+    EXPECT_EQ(around.only({"force", "open", "discover"}),
+              (Steps{"open 003053000001", "discover", "force 003053000001 10.77.1.20", "open 003053000001 fails",
+                     "discover", "force 102030400000 10.77.1.20", "open 102030400000"}));
+    EXPECT_EQ(err, "") << "a short wait says nothing";
+}
+
+TEST_F(RebootSteps, ALongWaitForTheCameraSaysOnceWhatItWaitsForAndGoesOn) {
+    around.probeAnswers = "N";
+    // Twelve passes without it, then three where it answers but is held by another host, then it is free.
+    std::deque<std::vector<testsupport::SeenCamera>> passes(12, std::vector<testsupport::SeenCamera>{});
+    passes.push_back({{"VX-1000", "003053000001", kAddress}});
+    around.discoveries = passes;
+    around.openResults = {0, -2, -2, -2, 0};
+    RebootOutcome outcome = RebootOutcome::ConnectFailed;
+    reboot(outcome, "102030400000");
+    EXPECT_EQ(outcome, RebootOutcome::Restarted);
+    EXPECT_EQ(err, "waiting for the camera VX-1000 (003053000001 or 102030400000) to answer a discovery after its "
+                   "restart; the program waits without a time limit, CTRL-C ends it\n");
+    EXPECT_EQ(out, "\nrebooting device - please wait\ndevice powered up successful\n");
+}
+
+TEST_F(RebootSteps, ACameraThatAnswersButTakesNoSessionForLongSaysSoOnce) {
+    around.probeAnswers = "N";
+    around.discoveries = {{{"VX-1000", "003053000001", kAddress}}};
+    around.openResults = {0, -2, -2, -2, -2, -2, -2, 0};
+    RebootOutcome outcome = RebootOutcome::ConnectFailed;
+    reboot(outcome);
+    EXPECT_EQ(outcome, RebootOutcome::Restarted);
+    EXPECT_EQ(err, "the camera VX-1000 answers as 003053000001 but takes neither its address 10.77.1.20 nor a session "
+                   "(another host may hold it); the program keeps trying without a time limit, CTRL-C ends it\n");
 }
 
 TEST_F(RebootSteps, ACameraThatTakesNoSessionIsNotTouched) {

@@ -2,6 +2,7 @@
 #include "ScriptedSurroundings.h"
 
 #include "VexowireWinsock/VexowireWinsock.h"
+#include "device/CameraRegisters.h"
 #include "device/Ping.h"
 
 #include <algorithm>
@@ -41,7 +42,8 @@ public:
 
     int readRegister(uint32_t address, uint32_t& value) override {
         if (!live("read " + hex(address))) return CameraResult::SessionEnded;
-        const Answer answer = world_.answer(address);
+        const bool privilege = address == kRegControlPrivilege && world_.answers.count(address) == 0;
+        const Answer answer = privilege ? world_.privilegeAnswer() : world_.answer(address);
         world_.note("read " + hex(address) + statusNote(answer.status));
         if (answer.status == 0) value = answer.value.value_or(world_.registers[address]);
         return answer.status;
@@ -156,6 +158,20 @@ bool ScriptedSurroundings::echo(uint32_t address, uint32_t timeoutMilliseconds) 
     return answered;
 }
 
+Answer ScriptedSurroundings::privilegeAnswer() {
+    char letter = 'H';
+    if (!privilegeAnswers.empty()) letter = letterAt(privilegeAnswers, privilegeReads_);
+    else letter = lastProbe_ == 'O' ? 'F' : lastProbe_ == 'N' ? 'N' : 'H';
+    switch (letter) {
+        case 'F': return {0, 0u};
+        case 'D': return {kAccessDenied};
+        case 'N':
+            now += kLostAnswerMicroseconds;
+            return {kLost};
+        default: return {0, kSessionPrivilege};
+    }
+}
+
 int ScriptedSurroundings::nextDescriptorWrite() { return nextOr(descriptorWriteResults, 0); }
 
 Camera* ScriptedSurroundings::add(const SeenCamera& seen) {
@@ -198,6 +214,7 @@ OpenedSession ScriptedSurroundings::open(Camera* camera) {
 
 ProbeAnswer ScriptedSurroundings::probe(Camera*, uint32_t timeoutMilliseconds) {
     const char answer = letterAt(probeAnswers, probes_);
+    lastProbe_ = answer;
     note(std::string("probe ") + answer + " " + std::to_string(timeoutMilliseconds));
     now += answer == 'N' ? int64_t{timeoutMilliseconds} * 1000 : 1000;
     switch (answer) {
@@ -256,7 +273,7 @@ std::vector<std::string> ScriptedSurroundings::only(std::initializer_list<const 
 std::vector<std::string> ScriptedSurroundings::steps() const {
     std::vector<std::string> out;
     for (const std::string& entry : log) {
-        if (entry.rfind("probe", 0) == 0) continue;
+        if (entry.rfind("probe", 0) == 0 || entry.rfind("read 0xA00", 0) == 0) continue;
         // The sleeps between probes make one wait.
         if (entry.rfind("sleep ", 0) == 0 && !out.empty() && out.back().rfind("sleep ", 0) == 0)
             out.back() = "sleep " + std::to_string(std::stoll(out.back().substr(6)) + std::stoll(entry.substr(6)));

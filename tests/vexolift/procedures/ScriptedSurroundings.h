@@ -25,6 +25,8 @@ inline constexpr int kLost = -101;
 inline constexpr int64_t kLostAnswerMicroseconds = 600000;
 // A status a camera refuses an access with.
 inline constexpr int kRefused = 0x8FFF;
+// The status a camera refuses an access with that only the holder of the privilege may make.
+inline constexpr int kAccessDenied = 0x8006;
 
 // The camera's answer to one access: its status, and for a read a value other than the register table's.
 // A write answered with another status than 0 leaves the camera as it was, unless it took effect and only
@@ -75,6 +77,11 @@ public:
     std::deque<int> forceResults;  // then 0
     std::string probeAnswers = "N";  // S same, O other, N none, F failed; the last one repeats. Logged with
                                      // the probe's wait: "probe N 100".
+    // How reads of the control channel privilege (0x0A00) are answered when answers has no script for it, one
+    // letter per read, the last one repeating: H held by the session (3), F free (0), D refused as not the
+    // holder's, N no answer (after the library's 600 ms). Empty: as the probe before it was answered (S or F:
+    // held, O: free, N: no answer), which is how a camera that restarts at its address looks.
+    std::string privilegeAnswers;
     std::string echoAnswers = "N";   // Y answered, N silent; the last one repeats
     bool echoUnavailable = false;    // the system has no echo facility
     std::vector<uint32_t> draws = {0};  // random draws in turn; the last one repeats
@@ -122,8 +129,8 @@ public:
 
     // The log's entries that begin with one of the prefixes, in order.
     std::vector<std::string> only(std::initializer_list<const char*> prefixes) const;
-    // The log without the probes, which come in runs whose length the probe tests pin down; the sleeps
-    // between them make one entry.
+    // The log without the probes and the privilege reads between them, which come in runs whose length the
+    // restart tests pin down; the sleeps between them make one entry.
     std::vector<std::string> steps() const;
 
     // What the session and the echo probe do, recorded here. A session is live from its open until it
@@ -133,6 +140,7 @@ public:
     bool live(int session) const { return live_.count(session) != 0; }
     void endSession(int session);
     Answer answer(uint32_t address);
+    Answer privilegeAnswer();
     bool echo(uint32_t address, uint32_t timeoutMilliseconds);
     int nextDescriptorWrite();
 
@@ -142,7 +150,8 @@ private:
     std::map<uint32_t, size_t> answered_;
     std::set<int> live_;
     int sessions_ = 0;
-    size_t probes_ = 0, echoes_ = 0, draws_ = 0;
+    size_t probes_ = 0, echoes_ = 0, draws_ = 0, privilegeReads_ = 0;
+    char lastProbe_ = 'S';
     int64_t sleptLast_ = 0;  // milliseconds the last entry slept, 0 when it was no sleep
 };
 

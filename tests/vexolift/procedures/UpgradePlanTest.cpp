@@ -56,6 +56,10 @@ TEST(UpgradePlan, AnInterruptedUpgradeProgramsAgainUnlessBothImagesWereStored) {
         {P::SrecProgrammed, after({reboot(true)}, kImagesOn)},
         // Both stored and the camera restarted since (it shows the placeholder): the restore is next.
         {P::PofProgrammed, {step(K::Restore), program(F::Xml, false), step(K::SettleDescriptor), step(K::RebootIfRestored)}},
+        // A restore left pending: the images took effect; only the restore again, and what follows it.
+        {P::RestorePending, {step(K::Restore), program(F::Xml, false), step(K::SettleDescriptor), step(K::RebootIfRestored)}},
+        {P::SensorRestorePending,
+         {step(K::Restore), program(F::Xml, false), step(K::SettleDescriptor), step(K::RebootIfRestored)}},
     };
     for (const Case& c : cases) EXPECT_EQ(resumePlan(c.progress), c.plan) << static_cast<int>(c.progress);
 }

@@ -39,6 +39,16 @@ TEST(UpgradeRecord, ItsTextReadsBackAsTheSameRecordWhateverTheCameraSent) {
         ASSERT_TRUE(back.has_value()) << reason << "\n" << text;
         EXPECT_EQ(*back, record);
     }
+    // A restore left pending, of either kind, is a step of its own.
+    for (const auto& [progress, line] : {std::pair{UpgradeProgress::RestorePending, "\ndone=restore\n"},
+                                         std::pair{UpgradeProgress::SensorRestorePending, "\ndone=restore-sensor\n"}}) {
+        UpgradeRecord pending = sample();
+        pending.progress = progress;
+        const std::string text = formatUpgradeRecord(pending);
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        std::string reason;
+        EXPECT_EQ(parseUpgradeRecord(text, reason), pending) << reason;
+    }
     const std::string text = formatUpgradeRecord(sample());
     EXPECT_NE(text.find("\nmac=003053000001\n"), std::string::npos);
     EXPECT_NE(text.find("\ndone=srec\n"), std::string::npos);
