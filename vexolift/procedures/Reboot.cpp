@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kPowerPollMilliseconds = 3000;
 constexpr uint32_t kRediscoveryPauseMilliseconds = 1000;
 constexpr uint32_t kForcePauseMilliseconds = 1000;
+// Each read already makes its own tries; this many reads of the reboot capability before we take it as absent.
+constexpr int kCapabilityReadAttempts = 3;
 
 std::string dottedAddress(uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
@@ -119,11 +121,18 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
             printOut("connect failed\n");
             return camera;
         }
-        // A value that cannot be read stays 0: such a camera is power-cycled by hand.
+        // A value that cannot be read stays 0: such a camera is power-cycled by hand. A read whose answers
+        // were lost on the way is asked again first, so that a lossy link does not send a technician to a
+        // power switch for a camera that restarts on command.
+        const auto readAgainWhenLost = [&session](uint32_t address, uint32_t& value) {
+            for (int attempt = 0; attempt < kCapabilityReadAttempts; ++attempt)
+                if (session->readRegister(address, value) == 0) return;
+            value = 0;
+        };
         uint32_t features = 0;
         uint32_t capability = 0;
-        session->readRegister(kRegFeatureFlags, features);
-        if ((features & kFeatureRebootCapabilityReadable) != 0) session->readRegister(kRegRebootCapability, capability);
+        readAgainWhenLost(kRegFeatureFlags, features);
+        if ((features & kFeatureRebootCapabilityReadable) != 0) readAgainWhenLost(kRegRebootCapability, capability);
         byCommand = (capability & kRebootsOnCommand) != 0;
         if (byCommand) {
             printOut("\nrebooting device - please wait\n");

@@ -127,6 +127,18 @@ TEST_F(RebootSteps, ACameraWhoseCapabilityCannotBeReadIsPowerCycledByHand) {
     }
 }
 
+TEST_F(RebootSteps, ACapabilityReadLostOnTheWayIsAskedAgainBeforeAnyoneIsSentToThePowerSwitch) {
+    // On a lossy link both reads lose their answers twice; the third time they come.
+    around.answers[kRegFeatureFlags] = {{testsupport::kLost}, {testsupport::kLost}, {0}};
+    around.answers[kRegRebootCapability] = {{testsupport::kLost}, {testsupport::kLost}, {0}};
+    around.discoveries = {{}, {{"VX-1000", "003053000001", kAddress}}};
+    RebootOutcome outcome = RebootOutcome::ConnectFailed;
+    reboot(outcome);
+    EXPECT_EQ(out, "\nrebooting device - please wait\ndevice powered up successful\n");
+    EXPECT_EQ(outcome, RebootOutcome::Restarted);
+    EXPECT_EQ(around.only({"write 0xA3E8"}).size(), 1u) << "the reboot command went out";
+}
+
 TEST_F(RebootSteps, AProbeAnswerLostNowAndThenIsNoRestartWhileThePrivilegeIsStillOurs) {
     // The camera goes on answering for 1.5 s; three probe answers of four are lost. Its privilege reads
     // show it up and still ours, so nothing is looked for until it restarted.
