@@ -410,7 +410,7 @@ TEST_P(Faulted, TheCameraEndsUpgradedAndWholeAfterAtMostOneMoreRun) {
         EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     }
     expectUpgraded(lab, "cam", "00:30:53:00:00:01", "21001", calibration);
-    EXPECT_EQ(entriesOf(work), (std::vector<std::string>{"vexolift.log", kCalibrationFile}))
+    EXPECT_EQ(entriesOf(work), (std::vector<std::string>{"vexolift-history.csv", "vexolift.log", kCalibrationFile}))
         << "the record goes once the camera proved the upgrade finished";
 }
 
