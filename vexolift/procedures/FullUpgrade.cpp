@@ -120,7 +120,7 @@ bool starts(const PreparedUpgrade& prepared, UpgradeOutcome& outcome) {
             printOut("\n");
             break;
         case UpgradeRefusal::BadFile:
-            std::printf("programming %s\n", prepared.badFile.c_str());
+            printOutf("programming %s\n", prepared.badFile.c_str());
             printResultMessage(ResultInvalidFile);
             tell("%s\n", printable(prepared.badReason).c_str());
             tell("the upgrade stops before it changes anything on the camera\n");
@@ -156,10 +156,10 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
     UpgradeOutcome outcome;
     outcome.camera = camera;
     if (camera == nullptr) {
-        std::printf("nothing selected\n");
+        printOut("nothing selected\n");
         return outcome;
     }
-    std::printf("full upgrade\n");
+    printOut("full upgrade\n");
 
     if (!isInAdapterSubnet(camera)) {
         printOut("\ninvalid network settings - forcing ip\n");

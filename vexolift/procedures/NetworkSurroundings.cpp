@@ -132,3 +132,13 @@ int NetworkSurroundings::programImage(ImageLoader loader, uint32_t address, cons
 int64_t NetworkSurroundings::clock() { return platform::monotonicMicroseconds(); }
 
 void NetworkSurroundings::sleep(uint32_t milliseconds) { platform::sleepMilliseconds(milliseconds); }
+
+std::optional<SideBySide> NetworkSurroundings::sideBySide() {
+    const char* libraryName = libraryName_;
+    SideBySide ways;
+    ways.forCamera = [libraryName](CameraContainer& list) -> std::unique_ptr<Surroundings> {
+        return std::make_unique<NetworkSurroundings>(list, libraryName);
+    };
+    ways.collect = collectDiscoveryAnswers;
+    return ways;
+}

@@ -24,6 +24,7 @@ public:
     int programImage(ImageLoader loader, uint32_t address, const std::string& path) override;
     int64_t clock() override;
     void sleep(uint32_t milliseconds) override;
+    std::optional<SideBySide> sideBySide() override;
 
 private:
     CameraContainer& list_;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +68,23 @@ public:
     virtual bool echo(uint32_t address, uint32_t timeoutMilliseconds) = 0;
 };
 
+// What cameras upgraded side by side take turns at, one camera at a time.
+enum class TurnKind {
+    PowerCycle,   // a person at the camera's power switch
+    EraseWindow,  // from the start of a ".pof" upload until the camera has its identity back
+};
+// A turn, held until the object goes; an empty one where there is nobody to take turns with.
+using TurnHold = std::shared_ptr<void>;
+
+class Surroundings;
+// How cameras are upgraded side by side, each in surroundings of its own.
+struct SideBySide {
+    // Surroundings for one camera over a camera list of its own, which only its own discoveries change.
+    std::function<std::unique_ptr<Surroundings>(CameraContainer& list)> forCamera;
+    // One discovery pass, collected only.
+    std::function<DiscoveryPass()> collect;
+};
+
 class Surroundings {
 public:
     virtual ~Surroundings() = default;
@@ -96,6 +114,11 @@ public:
     // Microseconds on a clock that never jumps.
     virtual int64_t clock() = 0;
     virtual void sleep(uint32_t milliseconds) = 0;
+
+    // Waits for this camera's turn, where other cameras are served at the same time.
+    virtual TurnHold takeTurn(TurnKind) { return nullptr; }
+    // Whether and how these surroundings serve several cameras at once; nothing where they cannot.
+    virtual std::optional<SideBySide> sideBySide() { return std::nullopt; }
 };
 
 // Waits of the procedures sleep through the surroundings: the sleeper for a WaitDisplay, and one wait
