@@ -1,7 +1,6 @@
 // What the cameras of a fleet upgraded side by side share, and the surroundings of each.
 #include "procedures/FleetCommons.h"
 
-#include "device/GvcpPackets.h"
 
 #include <set>
 #include <string>
@@ -143,39 +142,12 @@ void FleetMemberSurroundings::endSessions() {
     for (Session* session : std::set<Session*>(sessions_)) session->end();
 }
 
-DiscoveryPass FleetMemberSurroundings::seenByUs(const DiscoveryPass& pass) {
-    const std::optional<size_t> erasing = commons_.eraseWindowHolder();
-    if (!erasing || *erasing == camera_) return pass;
-    std::set<uint32_t> placeholderAddresses;
-    const auto showsPlaceholder = [&](const DiscoveryAnswer& answer, uint32_t* address) {
-        if (!gvcp::isDiscoveryAck(answer.datagram)) return false;
-        Camera camera(answer.datagram, answer.adapterIP, answer.adapterMask);
-        *address = camera.getCurrentIPAddress();
-        return camera.showsPlaceholderMAC();
-    };
-    for (const DiscoveryAnswer& answer : pass.answers) {
-        uint32_t address = 0;
-        if (showsPlaceholder(answer, &address)) placeholderAddresses.insert(address);
-    }
-    // Two cameras without identity: one of them is none of ours, and everybody must see it.
-    if (placeholderAddresses.size() != 1) return pass;
-    DiscoveryPass seen = pass;
-    seen.answers.clear();
-    for (const DiscoveryAnswer& answer : pass.answers) {
-        uint32_t address = 0;
-        if (!showsPlaceholder(answer, &address)) seen.answers.push_back(answer);
-    }
-    return seen;
-}
-
-void FleetMemberSurroundings::take(const DiscoveryPass& pass) { list_.take(seenByUs(pass)); }
-
-void FleetMemberSurroundings::takeLatestPass() { take(*commons_.latestPass()); }
+void FleetMemberSurroundings::takeLatestPass() { list_.take(*commons_.latestPass()); }
 
 void FleetMemberSurroundings::discover() {
     // A pass may destroy our camera's object, and none runs while a session of the fleet is open.
     endSessions();
-    take(*commons_.freshPass());
+    list_.take(*commons_.freshPass());
 }
 
 OpenedSession FleetMemberSurroundings::open(Camera* camera) {
@@ -195,9 +167,23 @@ OpenedSession FleetMemberSurroundings::open(Camera* camera) {
     return opened;
 }
 
+TurnHold FleetMemberSurroundings::takeTurn(TurnKind kind) {
+    if (kind != TurnKind::EraseWindow) return commons_.takeTurn(kind, camera_);
+    if (!eraseWindow_) eraseWindow_ = commons_.takeTurn(kind, camera_);
+    return nullptr;
+}
+
 int FleetMemberSurroundings::programImage(ImageLoader loader, uint32_t address, const std::string& path) {
-    // A stored ".pof" erases the camera at any power loss until its identity is written back, and two erased
-    // cameras cannot be told apart: one camera at a time from here to the end of its upgrade.
-    if (loader == ImageLoader::Pof && !eraseWindow_) eraseWindow_ = commons_.takeTurn(TurnKind::EraseWindow, camera_);
+    if (loader == ImageLoader::Pof) {
+        // A stored ".pof" erases the camera at any power loss until its identity is written back, and two
+        // erased cameras cannot be told apart: one camera at a time from here to the end of its upgrade.
+        pofStarted_ = true;
+        takeTurn(TurnKind::EraseWindow);
+    } else if (eraseWindow_ && !pofStarted_) {
+        // The restart before this image has shown the camera as itself, in the discovery that found it: no
+        // erasing image was waiting in it, and none is stored until its ".pof".
+        const Camera* camera = firstCameraWhere(list_.cameras, [address](Camera* c) { return c->getCurrentIPAddress() == address; });
+        if (camera != nullptr && !camera->showsPlaceholderMAC()) eraseWindow_.reset();
+    }
     return inner_.programImage(loader, address, path);
 }

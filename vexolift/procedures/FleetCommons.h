@@ -72,15 +72,11 @@ public:
     int programImage(ImageLoader loader, uint32_t address, const std::string& path) override;
     int64_t clock() override { return inner_.clock(); }
     void sleep(uint32_t milliseconds) override { inner_.sleep(milliseconds); }
-    TurnHold takeTurn(TurnKind kind) override { return commons_.takeTurn(kind, camera_); }
+    TurnHold takeTurn(TurnKind kind) override;
 
     class Session;
 
 private:
-    // A pass as this camera may see it: while another camera of the fleet is in its erase window, the one
-    // camera that shows the placeholder MAC text is that camera, not a stranger that lost its identity.
-    DiscoveryPass seenByUs(const DiscoveryPass& pass);
-    void take(const DiscoveryPass& pass);
     void endSessions();
 
     FleetCommons& commons_;
@@ -88,5 +84,6 @@ private:
     Surroundings& inner_;
     CameraContainer& list_;
     std::set<Session*> sessions_;
-    TurnHold eraseWindow_;  // from the start of the ".pof" upload to the end of the upgrade
+    TurnHold eraseWindow_;     // while the camera may lose its identity
+    bool pofStarted_ = false;  // from then on it may, until its upgrade ends
 };

@@ -220,6 +220,8 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
         // the camera, by its model name and MAC text, not the object.
         const String::String modelName(camera->getModelName());
         const String::String macText(camera->getMACAddress());
+        // Beside other cameras: from the check on, this camera may lose its identity at its next restart.
+        around.takeTurn(TurnKind::EraseWindow);
         const bool noPlaceholder = placeholderMACAbsent(around);
         camera = findInList(around.cameras(), modelName, macText);
         outcome.camera = camera;

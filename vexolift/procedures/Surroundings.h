@@ -70,8 +70,12 @@ public:
 
 // What cameras upgraded side by side take turns at, one camera at a time.
 enum class TurnKind {
-    PowerCycle,   // a person at the camera's power switch
-    EraseWindow,  // from the start of a ".pof" upload until the camera has its identity back
+    PowerCycle,  // a person at the camera's power switch; the turn lasts as long as its hold
+    // While the camera may lose its identity: from the check for cameras without one, through the restart
+    // that may take an erasing image stored earlier, and from the ".pof" upload on, until its upgrade ends.
+    // The surroundings keep this turn themselves (the hold is empty): they end it early once the camera
+    // shows its identity before its ".pof".
+    EraseWindow,
 };
 // A turn, held until the object goes; an empty one where there is nobody to take turns with.
 using TurnHold = std::shared_ptr<void>;
