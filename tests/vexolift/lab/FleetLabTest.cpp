@@ -106,7 +106,21 @@ struct FleetLab : labtest::UpgradeLab {
         EXPECT_EQ(state.at("serial"), "2100" + std::to_string(n));
         EXPECT_EQ(lab.readRegister(name, 0xA800), 101u);
     }
-    size_t logEnd(const Lab& lab) { return lab.commandLog().size(); }
+    // The same command one at a time and then side by side: what each printed, and where the second run's
+    // part of the camera log begins.
+    struct BothWays {
+        vexo::lab::RunResult alone, together;
+        size_t mark = 0;
+    };
+    BothWays bothWays(const Lab& lab, const std::string& parallel) {
+        makeFolders(lab);
+        putFiles();
+        BothWays runs;
+        runs.alone = fleet(lab, "1", "alone");
+        runs.mark = lab.commandLog().size();
+        runs.together = fleet(lab, parallel, "together");
+        return runs;
+    }
 
     const Bytes bin = pattern(4000, 3), xmlB = text("<camera>b</camera>");
     const Bytes srec = srecFile(3000, 7), pof = pofFile(2500, 8), xmlC = text("<camera>c</camera>");
@@ -151,20 +165,14 @@ TEST_F(FleetLab, FourCamerasOfCaseBAreUpgradedTogetherAndPrintWhatOneAtATimePrin
     SKIP_WITHOUT_LAB();
     Lab lab(fleetCamera("b1", 1, "VXB") + fleetCamera("b2", 2, "VXB") + fleetCamera("b3", 3, "VXB") +
             fleetCamera("b4", 4, "VXB"));
-    makeFolders(lab);
-    putFiles();
-    const std::vector<std::string> names = {"b1", "b2", "b3", "b4"};
-
-    const auto alone = fleet(lab, "1", "alone");
+    const auto [alone, together, mark] = bothWays(lab, "4");
     ASSERT_EQ(alone.exitCode, 0) << alone.out << alone.err;
-    const size_t mark = logEnd(lab);
-    const auto together = fleet(lab, "4", "together");
     EXPECT_EQ(together.exitCode, 0) << together.out << together.err;
 
     const Cut one = cutIntoBlocks(alone.out), all = cutIntoBlocks(together.out);
     EXPECT_EQ(all.blocks.size(), 4u) << together.out;
     EXPECT_EQ(all, one) << "side by side:\n" << together.out << "\none at a time:\n" << alone.out;
-    for (const std::string& name : names) {
+    for (const char* name : {"b1", "b2", "b3", "b4"}) {
         EXPECT_EQ(stored(lab, name, mark), (std::map<std::string, int>{{"stored-bin", 1}})) << name;
         expectCaseB(lab, name);
     }
@@ -176,13 +184,8 @@ TEST_F(FleetLab, TwoCamerasOfCaseCBesideTwoOfCaseBAreNeverErasedAtTheSameTime) {
     SKIP_WITHOUT_LAB();
     Lab lab(fleetCamera("c1", 1, "VXC") + fleetCamera("b2", 2, "VXB") + fleetCamera("c3", 3, "VXC") +
             fleetCamera("b4", 4, "VXB"));
-    makeFolders(lab);
-    putFiles();
-
-    const auto alone = fleet(lab, "1", "alone");
+    const auto [alone, together, mark] = bothWays(lab, "16");
     ASSERT_EQ(alone.exitCode, 0) << alone.out << alone.err;
-    const size_t mark = logEnd(lab);
-    const auto together = fleet(lab, "16", "together");
     EXPECT_EQ(together.exitCode, 0) << together.out << together.err;
 
     EXPECT_EQ(cutIntoBlocks(together.out), cutIntoBlocks(alone.out))
