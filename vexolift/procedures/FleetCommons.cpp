@@ -25,7 +25,18 @@ std::shared_ptr<const DiscoveryPass> FleetCommons::freshPass() {
             running_ = true;
             ++started_;
             lock.unlock();
-            auto pass = std::make_shared<const DiscoveryPass>(collect_());
+            std::shared_ptr<const DiscoveryPass> pass;
+            try {
+                pass = std::make_shared<const DiscoveryPass>(collect_());
+            } catch (...) {
+                // The others must not wait for a pass that will never end.
+                lock.lock();
+                running_ = false;
+                --started_;
+                --passWaiters_;
+                changed_.notify_all();
+                throw;
+            }
             lock.lock();
             latest_ = std::move(pass);
             running_ = false;

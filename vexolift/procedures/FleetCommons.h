@@ -32,7 +32,7 @@ public:
     // The camera's turn at the thing, waiting for the camera that has it now; held until the hold goes.
     // A camera that has the turn already gets an empty hold.
     TurnHold takeTurn(TurnKind kind, size_t camera);
-    // The camera between the start of its ".pof" upload and the end of its upgrade, if any.
+    // The camera that has the erase window now (it may lose its identity), if any.
     std::optional<size_t> eraseWindowHolder();
 
 private:
