@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -50,6 +54,13 @@ struct Port {
 // The first byte of what the upload got, or -1 when it got nothing in the time.
 int awaited(Port& port, uint32_t camera) {
     const PortReply reply = port.replies.await(camera, 200000);
+    if (reply.wait != platform::WaitResult::Ready || reply.bytes.empty()) return -1;
+    return reply.bytes[0];
+}
+
+// The first byte of what the upload got in a long wait, or -1.
+int awaitedFrom(ReplyDemultiplexer& replies, uint32_t camera) {
+    const PortReply reply = replies.await(camera, 30000000);
     if (reply.wait != platform::WaitResult::Ready || reply.bytes.empty()) return -1;
     return reply.bytes[0];
 }
@@ -120,6 +131,60 @@ TEST(ReplyPortTest, AWaitEndsAtItsTimeOrWhenTheSourceFails) {
     EXPECT_EQ(port.source.now, 200000);
     port.source.failWaits = true;
     EXPECT_EQ(port.replies.await(kCameraA, 200000).wait, platform::WaitResult::Failed);
+}
+
+// The port as datagrams arrive while uploads wait in threads of their own: a wait blocks until one is there.
+class ArrivingPort final : public DatagramSource {
+public:
+    void arrive(Datagram datagram) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        arriving_.push_back(std::move(datagram));
+        ready_.notify_all();
+    }
+    platform::WaitResult waitReadable(uint32_t timeoutMicroseconds) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool any = ready_.wait_for(lock, std::chrono::microseconds(timeoutMicroseconds), [this] { return !arriving_.empty(); });
+        return any ? platform::WaitResult::Ready : platform::WaitResult::Timeout;
+    }
+    platform::Received receiveFrom(std::span<uint8_t> buffer) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Datagram datagram = arriving_.front();
+        arriving_.pop_front();
+        platform::Received received;
+        received.status = platform::ReceiveStatus::Ok;
+        received.length = datagram.bytes.size();
+        received.from = {datagram.from, 8705};
+        std::copy_n(datagram.bytes.begin(), std::min(buffer.size(), datagram.bytes.size()), buffer.begin());
+        return received;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Datagram> arriving_;
+};
+
+TEST(ReplyPortTest, UploadsWaitingInThreadsOfTheirOwnEachGetTheirCamerasReplies) {
+    ArrivingPort source;
+    ReplyDemultiplexer replies(source, 12, [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    });
+    const std::vector<uint32_t> cameras = {kCameraA, kCameraB, kStranger};
+    for (uint32_t camera : cameras) replies.join(camera);
+    // Each upload waits for five replies; they arrive interleaved, the last camera's first. The waits are
+    // long only so that a slow machine cannot end them: nothing here depends on how long anything takes.
+    std::vector<std::vector<int>> got(cameras.size());
+    std::vector<std::thread> uploads;
+    for (size_t u = 0; u < cameras.size(); ++u)
+        uploads.emplace_back([&, u] {
+            for (int i = 0; i < 5; ++i) got[u].push_back(awaitedFrom(replies, cameras[u]));
+        });
+    for (int i = 0; i < 5; ++i)
+        for (size_t u = cameras.size(); u-- > 0;) source.arrive({cameras[u], {static_cast<uint8_t>(10 * u + i)}});
+    for (std::thread& upload : uploads) upload.join();
+    for (size_t u = 0; u < cameras.size(); ++u)
+        EXPECT_EQ(got[u], (std::vector<int>{int(10 * u), int(10 * u + 1), int(10 * u + 2), int(10 * u + 3), int(10 * u + 4)}))
+            << "upload " << u;
 }
 
 }  // namespace
