@@ -70,7 +70,9 @@ bool upgradeModel(Surroundings& around, const String::String& model, const Strin
     std::string complaint;
     const size_t limit = sideBySideLimit(platform::environmentVariable(kSideBySideVariable), order.size(), complaint);
     if (!complaint.empty()) tell("%s\n", complaint.c_str());
-    const std::optional<SideBySide> ways = limit > 1 ? around.sideBySide() : std::nullopt;
+    // Side by side only where there are at least two cameras to serve so: one alone prints as it goes.
+    const auto withIdentity = std::count_if(order.begin(), order.end(), [&seen](size_t i) { return !seen[i].erased; });
+    const std::optional<SideBySide> ways = limit > 1 && withIdentity > 1 ? around.sideBySide() : std::nullopt;
 
     std::vector<MemberResult> results(seen.size());
     int erasedTried = 0;
