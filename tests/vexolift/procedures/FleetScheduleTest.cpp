@@ -202,7 +202,7 @@ TEST_F(FleetSchedule, PowerCyclesAreAskedForOneCameraAtATimeEachNamed) {
     const std::vector<MemberResult> results = runSideBySide(3);
     for (const MemberResult& result : results) EXPECT_EQ(result.fate, Fate::Upgraded);
     EXPECT_EQ(count(out, "\ndisconnect device from power\nconnect device to power\n"), 6u)
-        << "the specified lines stay in each camera's block";
+        << "the lines for the console stay in each camera's block";
     // Each camera's instructions, named, and never another camera's between its disconnect and its connect.
     std::string cycling;
     size_t cycles = 0;
