@@ -78,10 +78,13 @@ int CameraContainer::sweep() {
     return removed;
 }
 
-int CameraContainer::discover() {
-    int changes = 0;
-    adaptersSearched = 0;
-    unmarkAll();
+DiscoveryPass collectDiscoveryAnswers() {
+    DiscoveryPass pass;
+    const auto cutShort = [&pass](int failure) {
+        pass.complete = false;
+        pass.failure = failure;
+        return pass;
+    };
 
     MACInfo adapters;
     const auto discovery = gvcp::buildDiscoveryCommand();
@@ -93,22 +96,34 @@ int CameraContainer::discover() {
         if (adapterIP == 0 || adapterIP == kLoopbackAddress) continue;
 
         platform::UdpSocket socket = platform::UdpSocket::open();
-        if (!socket.isValid() || !socket.setBroadcast(true) || !socket.setReceiveBufferSize(10000)) return -1;
-        if (!socket.bindToAdapter(adapterIP, 0)) return -2;
+        if (!socket.isValid() || !socket.setBroadcast(true) || !socket.setReceiveBufferSize(10000)) return cutShort(-1);
+        if (!socket.bindToAdapter(adapterIP, 0)) return cutShort(-2);
         socket.sendTo(discovery, {gvcp::kBroadcast, gvcp::kPort});
-        ++adaptersSearched;
+        ++pass.adaptersSearched;
 
         for (;;) {
             platform::WaitResult wait = socket.waitReadable(50000);
-            if (wait == platform::WaitResult::Failed) return 0;
+            if (wait == platform::WaitResult::Failed) return cutShort(0);
             if (wait == platform::WaitResult::Timeout) break;
             platform::Received received = socket.receiveFrom(buffer);
             if (received.status != platform::ReceiveStatus::Ok) break;
             // An oversized datagram is no acknowledge; it must not end collection for the
             // cameras still answering, or the sweep would drop them.
             if (received.truncated || received.length == 0) continue;
-            changes += takeAnswer(std::span<const uint8_t>(buffer, received.length), adapterIP, adapterMask);
+            pass.answers.push_back({std::vector<uint8_t>(buffer, buffer + received.length), adapterIP, adapterMask});
         }
     }
+    return pass;
+}
+
+int CameraContainer::take(const DiscoveryPass& pass) {
+    int changes = 0;
+    adaptersSearched = pass.adaptersSearched;
+    unmarkAll();
+    for (const DiscoveryAnswer& answer : pass.answers)
+        changes += takeAnswer(answer.datagram, answer.adapterIP, answer.adapterMask);
+    if (!pass.complete) return pass.failure;
     return changes + sweep();
 }
+
+int CameraContainer::discover() { return take(collectDiscoveryAnswers()); }

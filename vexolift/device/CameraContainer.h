@@ -161,6 +161,23 @@ private:
 // The camera list; it owns the cameras.
 using CameraVector = VectorTemplate<Camera>;
 
+// What one discovery pass heard, apart from any camera list: each datagram with the adapter it came in on
+// (host byte order). A pass cut short (a socket that could not be set up, a failed wait) is not complete:
+// its answers are taken, but no camera is removed for its silence.
+struct DiscoveryAnswer {
+    std::vector<uint8_t> datagram;
+    uint32_t adapterIP = 0;
+    uint32_t adapterMask = 0;
+};
+struct DiscoveryPass {
+    std::vector<DiscoveryAnswer> answers;
+    bool complete = true;
+    int failure = 0;  // when not complete: -1 or -2 a socket could not be set up, 0 a wait failed
+    int adaptersSearched = 0;  // adapters with an IPv4 address (not loopback) that the pass was sent on
+};
+// One pass on every adapter, collected only.
+DiscoveryPass collectDiscoveryAnswers();
+
 // The program's registry of cameras.
 class CameraContainer {
 public:
@@ -172,6 +189,9 @@ public:
     // One discovery pass: the number of cameras added plus removed, -1 or -2 when a socket
     // cannot be set up, 0 when waiting failed.
     int discover();
+    // Merges a collected pass into the list as discover does: the number added plus removed, or the
+    // failure of a pass cut short.
+    int take(const DiscoveryPass& pass);
 
     // Takes one datagram that arrived during a pass on the adapter (host byte order): a DISCOVERY
     // acknowledge marks the camera it describes, or adds it. 1 when a camera was added.

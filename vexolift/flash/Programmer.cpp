@@ -2,6 +2,7 @@
 #include "flash/Programmer.h"
 
 #include "flash/FlashProtocol.h"
+#include "flash/ReplyPort.h"
 #include "platform/Console.h"
 #include "platform/Time.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr size_t kSrecReceiveBuffer = 528;
 constexpr size_t kPofReceiveBuffer = 12;
-static_assert(kPofReceiveBuffer <= kSrecReceiveBuffer);
 constexpr size_t kBinReceiveBuffer = 528;
 constexpr int kDefaultTries = 3;
 // The srec and pof loaders want a short rest between two requests.
@@ -63,40 +63,39 @@ ExchangeOutcome replyPortExchange(const ReplyPortLoader& loader, uint32_t camera
 
     platform::UdpSocket sender = platform::UdpSocket::open();
     if (!sender.isValid()) return localFailure(-1, "Error at socket()");
-    platform::UdpSocket listener = platform::UdpSocket::open();
-    if (!listener.isValid()) return localFailure(-1, "Error at socket()");
-    // Any local address: the camera answers to whichever of ours it was reached from.
-    if (!listener.bind(0, loader.replyPort)) return localFailure(-2, "bind() failed");
+    // The reply port is the host's: uploads to other cameras may wait on it too, each handed its own
+    // camera's replies.
+    int failure = 0;
+    std::optional<ReplyPortLease> replies =
+        ReplyPortLease::take(loader.replyPort, loader.receiveBuffer, cameraAddress, failure);
+    if (!replies) return failure == -1 ? localFailure(-1, "Error at socket()") : localFailure(-2, "bind() failed");
 
     const std::vector<uint8_t> request = flash::encodeRequest(command, 0, payload);
-    // The largest receive buffer of the two loaders, cut to this one's size.
-    std::array<uint8_t, kSrecReceiveBuffer> storage;
-    const std::span<uint8_t> buffer(storage.data(), loader.receiveBuffer);
-    listener.setBlocking(true);
 
     ExchangeOutcome outcome;
     outcome.waitedOut = true;
     for (int attempt = 0; attempt < tries; ++attempt) {
         // A reply port opened a moment ago can still hold a late reply meant for an earlier exchange.
-        listener.discardPending();
+        replies->discardPending();
         sender.sendTo(request, camera);
-        const platform::WaitResult wait = listener.waitReadable(timeoutMicroseconds);
-        if (wait == platform::WaitResult::Failed)
+        const PortReply received = replies->await(timeoutMicroseconds);
+        if (received.wait == platform::WaitResult::Failed)
             return localFailure(-2, loader.reportWaitFailure ? "select() failed" : nullptr);
-        if (wait != platform::WaitResult::Ready) continue;
+        if (received.wait != platform::WaitResult::Ready) continue;
         outcome.waitedOut = false;
-        const platform::Received received = listener.receiveFrom(buffer);
-        // Whatever arrives on the reply port is the camera's answer, but an empty datagram or
+        // Whatever arrives for us on the reply port is the camera's answer, but an empty datagram or
         // one longer than our buffer is not, and we ask again.
-        if (received.status != platform::ReceiveStatus::Ok || received.truncated || received.length == 0) continue;
-        if (!reply.empty() && received.length <= reply.size())
-            std::copy_n(buffer.begin(), received.length, reply.begin());
+        if (received.received.status != platform::ReceiveStatus::Ok || received.received.truncated ||
+            received.received.length == 0)
+            continue;
+        if (!reply.empty() && received.received.length <= reply.size())
+            std::copy_n(received.bytes.begin(), received.received.length, reply.begin());
         outcome.result = 0;
         break;
     }
 
     sender.close();
-    listener.close();
+    replies.reset();
     platform::sleepMilliseconds(kPauseAfterExchangeMilliseconds);
     return outcome;
 }

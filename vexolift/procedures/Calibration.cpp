@@ -7,6 +7,7 @@
 #include "device/CameraRegisters.h"
 #include "platform/Files.h"
 #include "platform/ByteOrder.h"
+#include "support/ConsoleText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,9 +44,7 @@ size_t entryOffset(int entry) { return kCalibrationTableOffset + 8 * static_cast
 
 // Complaints go to standard error; standard output keeps the program's own lines.
 void complain(const char* format, const char* fileName, const char* detail) {
-    std::fflush(stdout);
-    std::fprintf(stderr, format, fileName, detail);
-    std::fflush(stderr);
+    tell(format, fileName, detail);
 }
 
 // Reads one field of the device-information area into the record; the camera's status.
@@ -89,7 +88,7 @@ std::vector<CalibrationWrite> calibrationRestorePlan(const CalibrationRecord& re
 CalibrationResult saveCalibrationFile(Surroundings& around, Camera* camera, String::String fileName) {
     if (std::FILE* existing = std::fopen(fileName.c_str(), "rb")) {
         std::fclose(existing);
-        std::printf("\nfactory calibration file already exists\n");
+        printOut("\nfactory calibration file already exists\n");
         return CalibrationResult::AlreadyExists;
     }
     OpenedSession session = around.open(camera);
@@ -134,7 +133,7 @@ CalibrationResult saveCalibrationFile(Surroundings& around, Camera* camera, Stri
         case platform::NewFileResult::Written: return CalibrationResult::Saved;
         case platform::NewFileResult::AlreadyExists:
             // Another run saved it meanwhile; its file is the older one and stays.
-            std::printf("\nfactory calibration file already exists\n");
+            printOut("\nfactory calibration file already exists\n");
             return CalibrationResult::AlreadyExists;
         case platform::NewFileResult::Failed: break;
     }

@@ -88,13 +88,12 @@ std::optional<std::string> missingFileReason(const std::string& path) {
 int programFirmwareFile(Surroundings& around, Camera* camera, String::String path, bool forced) {
     int result = ResultInvalidFile;
     if (camera == nullptr) {
-        std::printf("nothing selected\n");
+        printOut("nothing selected\n");
         return result;
     }
 
     String::String fileName = fileNameOf(path);
-    std::printf("programming %s\n", fileName.c_str());
-    std::fflush(stdout);
+    printOutf("programming %s\n", fileName.c_str());
 
     std::string firmwareName;
     {

@@ -3,8 +3,12 @@
 #include "procedures/Surroundings.h"
 
 #include "device/CameraContainer.h"
+#include "platform/Console.h"
+#include "platform/Environment.h"
+#include "procedures/FleetSchedule.h"
 #include "procedures/FullUpgrade.h"
 #include "support/ConsoleText.h"
+#include "support/OutputBlocks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,8 +21,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-enum class Fate { NotFound, Upgraded, Failed, Refused };
-
 const char* fateText(Fate fate) {
     switch (fate) {
         case Fate::NotFound: return "not found";
@@ -29,15 +31,12 @@ const char* fateText(Fate fate) {
     return "";
 }
 
-// The camera of the list that a member stands for now: by its MAC text, or for a camera that lost its
-// identity the nth such camera of its model (they cannot be told apart; each is tried once).
-Camera* findMember(const CameraVector& cameras, const FleetMember& member, int nthErased) {
-    int erasedSeen = 0;
-    return firstCameraWhere(cameras, [&](Camera* camera) {
-        if (!member.erased) return member.mac == camera->getMACAddress();
-        return camera->showsPlaceholderMAC() && member.model == camera->getModelName() &&
-               erasedSeen++ == nthErased;
-    });
+// Writes a held text to the console.
+void writeToConsole(ConsoleStream stream, std::string_view text) {
+    std::FILE* to = stream == ConsoleStream::Out ? stdout : stderr;
+    if (to == stderr) std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
 }
 
 }  // namespace
@@ -68,25 +67,35 @@ bool upgradeModel(Surroundings& around, const String::String& model, const Strin
     }
     const std::vector<size_t> order = fleetOrder(seen, model.c_str());
 
-    std::vector<Fate> fates(seen.size(), Fate::NotFound);
-    std::vector<std::string> restored(seen.size());
+    std::string complaint;
+    const size_t limit = sideBySideLimit(platform::environmentVariable(kSideBySideVariable), order.size(), complaint);
+    if (!complaint.empty()) tell("%s\n", complaint.c_str());
+    // Side by side only where there are at least two cameras to serve so: one alone prints as it goes.
+    const auto withIdentity = std::count_if(order.begin(), order.end(), [&seen](size_t i) { return !seen[i].erased; });
+    const std::optional<SideBySide> ways = limit > 1 && withIdentity > 1 ? around.sideBySide() : std::nullopt;
+
+    std::vector<MemberResult> results(seen.size());
     int erasedTried = 0;
+    std::vector<size_t> sideBySide;
     for (size_t index : order) {
         const FleetMember& member = seen[index];
-        const int nth = member.erased ? erasedTried++ : 0;
-        Camera* camera = findMember(around.cameras(), member, nth);
-        if (camera == nullptr) {
-            // It may only have missed the last discovery of an upgrade before it.
-            around.discover();
-            camera = findMember(around.cameras(), member, nth);
+        // Cameras that lost their identity are finished first, one at a time, as they cannot be told apart.
+        if (ways && !member.erased) {
+            sideBySide.push_back(index);
+            continue;
         }
-        if (camera == nullptr) continue;
-        std::printf("%s %s %s %s\n", printable(camera->getModelName()).c_str(), camera->getMACAddress(),
-                    camera->getCurrentIPAddressText(), printable(camera->getManufacturerSpecificInformation()).c_str());
-        const UpgradeOutcome outcome = fullUpgrade(around, camera, firmwarePath);
-        fates[index] = outcome.succeeded ? Fate::Upgraded : outcome.refused ? Fate::Refused : Fate::Failed;
-        if (outcome.resumedMAC)
-            restored[index] = " (restored as " + *outcome.resumedMAC + " \"" + printable(*outcome.resumedSerial) + "\")";
+        const int nth = member.erased ? erasedTried++ : 0;
+        results[index] = upgradeMember(around, member, nth, firmwarePath);
+    }
+    if (!sideBySide.empty()) {
+        std::fflush(stdout);
+        OutputBlocks blocks(sideBySide.size(), writeToConsole, platform::standardErrorIsTerminal());
+        const std::vector<MemberResult> together = upgradeSideBySide(seen, sideBySide, firmwarePath, limit, *ways, blocks);
+        for (size_t k = 0; k < sideBySide.size(); ++k) results[sideBySide[k]] = together[k];
+        // The list as the network is now: its objects were left alone while the cameras were served apart.
+        around.discover();
+        for (const MemberResult& result : together)
+            if (result.error) std::rethrow_exception(result.error);
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -102,9 +111,9 @@ bool upgradeModel(Surroundings& around, const String::String& model, const Strin
     std::vector<size_t> listed = order;
     std::sort(listed.begin(), listed.end());
     for (size_t index : listed) {
-        if (fates[index] != Fate::Upgraded) all = false;
+        if (results[index].fate != Fate::Upgraded) all = false;
         tell("  %s \"%s\"%s %s\n", seen[index].mac.c_str(), printable(seen[index].serial).c_str(),
-             restored[index].c_str(), fateText(fates[index]));
+             results[index].restored.c_str(), fateText(results[index].fate));
     }
     return all;
 }

@@ -22,5 +22,7 @@ std::vector<size_t> fleetOrder(const std::vector<FleetMember>& seen, const std::
 
 // "-m": prints "discovering MODEL", upgrades each camera of the model once, finding it again by its MAC text
 // (a camera that lost its identity by that), prints "\n", and sums up on standard error, one line per camera
-// in the order of the first discovery. True when there was a camera and every one was upgraded.
+// in the order of the first discovery. True when there was a camera and every one was upgraded. Where the
+// surroundings can, the cameras with their identity are upgraded side by side (FleetSchedule.h), as many at
+// once as VEXOLIFT_PARALLEL allows, printing what a one-at-a-time run prints.
 bool upgradeModel(Surroundings& around, const String::String& model, const String::String& firmwarePath);

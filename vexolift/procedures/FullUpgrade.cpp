@@ -214,7 +214,7 @@ bool starts(const PreparedUpgrade& prepared, UpgradeOutcome& outcome) {
             printOut("\n");
             break;
         case UpgradeRefusal::BadFile:
-            std::printf("programming %s\n", prepared.badFile.c_str());
+            printOutf("programming %s\n", prepared.badFile.c_str());
             printResultMessage(ResultInvalidFile);
             tell("%s\n", printable(prepared.badReason).c_str());
             tell("the upgrade stops before it changes anything on the camera\n");
@@ -250,10 +250,10 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
     UpgradeOutcome outcome;
     outcome.camera = camera;
     if (camera == nullptr) {
-        std::printf("nothing selected\n");
+        printOut("nothing selected\n");
         return outcome;
     }
-    std::printf("full upgrade\n");
+    printOut("full upgrade\n");
 
     if (!isInAdapterSubnet(camera)) {
         printOut("\ninvalid network settings - forcing ip\n");
@@ -316,6 +316,8 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
         // the camera, by its model name and MAC text, not the object.
         const String::String modelName(camera->getModelName());
         const String::String macText(camera->getMACAddress());
+        // Beside other cameras: from the check on, this camera may lose its identity at its next restart.
+        around.takeTurn(TurnKind::EraseWindow);
         const bool noPlaceholder = placeholderMACAbsent(around);
         camera = findInList(around.cameras(), modelName, macText);
         outcome.camera = camera;

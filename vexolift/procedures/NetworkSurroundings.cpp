@@ -139,3 +139,13 @@ int64_t NetworkSurroundings::utcSeconds() {
 }
 
 void NetworkSurroundings::sleep(uint32_t milliseconds) { platform::sleepMilliseconds(milliseconds); }
+
+std::optional<SideBySide> NetworkSurroundings::sideBySide() {
+    const char* libraryName = libraryName_;
+    SideBySide ways;
+    ways.forCamera = [libraryName](CameraContainer& list) -> std::unique_ptr<Surroundings> {
+        return std::make_unique<NetworkSurroundings>(list, libraryName);
+    };
+    ways.collect = collectDiscoveryAnswers;
+    return ways;
+}

@@ -28,6 +28,7 @@ public:
     int64_t utcSeconds() override;
     HistorySink& history() override { return history_; }
     void sleep(uint32_t milliseconds) override;
+    std::optional<SideBySide> sideBySide() override;
 
 private:
     CameraContainer& list_;

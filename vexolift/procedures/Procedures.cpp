@@ -23,7 +23,7 @@ const char* resultMessage(int code) {
 }
 
 void printResultMessage(int code) {
-    if (const char* message = resultMessage(code)) std::fputs(message, stdout);
+    if (const char* message = resultMessage(code)) printOut(message);
 }
 
 void listCameras(Surroundings& around) {

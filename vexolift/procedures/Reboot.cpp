@@ -98,7 +98,7 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
     RebootOutcome& result = outcome != nullptr ? *outcome : ignored;
     if (camera == nullptr) {
         result = RebootOutcome::NothingSelected;
-        std::printf("nothing selected\n");
+        printOut("nothing selected\n");
         return nullptr;
     }
     const auto sleeper = sleeperOf(around);
@@ -144,6 +144,7 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
         }
     }
 
+    TurnHold powerTurn;  // until the camera is back
     if (byCommand) {
         if (restart.verdict == RestartVerdict::StillUp) {
             tell("the camera %s still answers %d s after the reboot command: it did not restart\n", macText.c_str(),
@@ -153,12 +154,17 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
             return camera;
         }
     } else {
+        // Cameras served side by side are power-cycled one at a time, each named for the person at the switch.
+        powerTurn = around.takeTurn(TurnKind::PowerCycle);
+        const std::string named = std::string(macText.c_str()) + " (" + camera->getCurrentIPAddressText() + "): ";
+        tellPersonNow(named + "disconnect device from power\n");
         printOut("\ndisconnect device from power\n");
         {
             WaitDisplay wait("waiting for the camera to lose power", sleeper);
             // The session of each try ends at once: a camera that still takes one still has power.
             while (around.open(camera)) wait.sleep(kPowerPollMilliseconds);
         }
+        tellPersonNow(named + "connect device to power\n");
         printOut("connect device to power\n");
     }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +69,27 @@ public:
     virtual bool echo(uint32_t address, uint32_t timeoutMilliseconds) = 0;
 };
 
+// What cameras upgraded side by side take turns at, one camera at a time.
+enum class TurnKind {
+    PowerCycle,  // a person at the camera's power switch; the turn lasts as long as its hold
+    // While the camera may lose its identity: from the check for cameras without one, through the restart
+    // that may take an erasing image stored earlier, and from the ".pof" upload on, until its upgrade ends.
+    // The surroundings keep this turn themselves (the hold is empty): they end it early once the camera
+    // shows its identity before its ".pof".
+    EraseWindow,
+};
+// A turn, held until the object goes; an empty one where there is nobody to take turns with.
+using TurnHold = std::shared_ptr<void>;
+
+class Surroundings;
+// How cameras are upgraded side by side, each in surroundings of its own.
+struct SideBySide {
+    // Surroundings for one camera over a camera list of its own, which only its own discoveries change.
+    std::function<std::unique_ptr<Surroundings>(CameraContainer& list)> forCamera;
+    // One discovery pass, collected only.
+    std::function<DiscoveryPass()> collect;
+};
+
 class Surroundings {
 public:
     virtual ~Surroundings() = default;
@@ -103,6 +125,11 @@ public:
     // Where the history of the actions that write to a camera goes (History.h).
     virtual HistorySink& history() = 0;
     virtual void sleep(uint32_t milliseconds) = 0;
+
+    // Waits for this camera's turn, where other cameras are served at the same time.
+    virtual TurnHold takeTurn(TurnKind) { return nullptr; }
+    // Whether and how these surroundings serve several cameras at once; nothing where they cannot.
+    virtual std::optional<SideBySide> sideBySide() { return std::nullopt; }
 };
 
 // Waits of the procedures sleep through the surroundings: the sleeper for a WaitDisplay, and one wait

@@ -8,11 +8,18 @@
 #include <cstdio>
 #include <utility>
 
+namespace {
+
+thread_local StatusLine* threadsLine = nullptr;
+
+}  // namespace
+
 StatusLine::StatusLine(Sink sink) : sink_(std::move(sink)) {}
 
 StatusLine::~StatusLine() { clear(); }
 
 StatusLine& StatusLine::console() {
+    if (threadsLine != nullptr) return *threadsLine;
     static StatusLine line(platform::standardErrorIsTerminal() ? Sink([](std::string_view text) {
         std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
@@ -38,6 +45,18 @@ void StatusLine::clear() {
     if (!sink_ || shownLength_ == 0) return;
     sink_("\r" + std::string(shownLength_, ' ') + "\r");
     shownLength_ = 0;
+}
+
+ThisThreadsStatusLine::ThisThreadsStatusLine(StatusLine& line) : previous_(threadsLine) { threadsLine = &line; }
+
+ThisThreadsStatusLine::~ThisThreadsStatusLine() { threadsLine = previous_; }
+
+std::string shownStatusText(std::string_view raw) {
+    // The line is redrawn from its start each time: what counts is the last full drawing.
+    const size_t start = raw.find_last_of('\r', raw.size() > 0 && raw.back() == '\r' ? raw.size() - 2 : std::string_view::npos);
+    std::string text(start == std::string_view::npos ? raw : raw.substr(start + 1));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    return text;
 }
 
 StatusContext::StatusContext(std::string context) : previous_(StatusLine::console().context()) {

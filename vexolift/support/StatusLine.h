@@ -18,7 +18,8 @@ public:
     StatusLine& operator=(const StatusLine&) = delete;
 
     // The program's line: standard error when it is a terminal; nothing otherwise, so that logs and
-    // scripts see only what the program prints.
+    // scripts see only what the program prints. A thread that has a line of its own (ThisThreadsStatusLine)
+    // gets that one.
     static StatusLine& console();
 
     bool enabled() const { return static_cast<bool>(sink_); }
@@ -34,6 +35,22 @@ private:
     std::string context_;
     size_t shownLength_ = 0;
 };
+
+// For a scope, the console line of this thread is the given one: each camera of a fleet upgrade shows
+// its own line.
+class ThisThreadsStatusLine {
+public:
+    explicit ThisThreadsStatusLine(StatusLine& line);
+    ~ThisThreadsStatusLine();
+    ThisThreadsStatusLine(const ThisThreadsStatusLine&) = delete;
+    ThisThreadsStatusLine& operator=(const ThisThreadsStatusLine&) = delete;
+
+private:
+    StatusLine* previous_;
+};
+
+// The text a status line's raw output leaves on its line ("" once it is wiped).
+std::string shownStatusText(std::string_view raw);
 
 // Sets the console line's context for a scope and puts the earlier one back.
 class StatusContext {
