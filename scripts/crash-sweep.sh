@@ -20,7 +20,8 @@
 #   scripts/crash-sweep.sh [INTERRUPTIONS [SEED [KINDS]]]
 #
 # INTERRUPTIONS: rounds (default 100); SEED: for the random instants (default: the process id); KINDS: a comma
-# list of the kinds above (default all; every other round is a step round). Needs root and a plain build in
+# list of the kinds above (default all; every other round is a step round). VEXO_SWEEP_STEP_OFFSET=N starts the step
+# rounds at the N-th boundary (sweeps side by side, each in its own lab, then cut at different ones). Needs root and a plain build in
 # build/. It runs in a lab of its own (scripts/lab.sh) and tears it down on every exit: nothing reaches a real
 # network, no namespace stays. Not part of the test command: a round takes a minute or two.
 set -uo pipefail
@@ -225,6 +226,8 @@ for round in $(seq "$rounds"); do
     killed=no
     case $kind in
         step)
+            # VEXO_SWEEP_STEP_OFFSET starts at a later boundary, so that sweeps run side by side cover them all.
+            nth=$((nth + ${VEXO_SWEEP_STEP_OFFSET:-0}))
             boundary=${boundaries[$((nth % ${#boundaries[@]}))]}
             if [ $((nth / ${#boundaries[@]} % 2)) -eq 0 ]; then off=1000; else off=$((300 + RANDOM % 3000)); fi
             ctl fault cam "cut_power_after=$boundary:$off" > /dev/null
