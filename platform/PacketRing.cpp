@@ -68,7 +68,7 @@ uint16_t onesComplementSum(std::span<const uint8_t> bytes, uint32_t initial) {
     // What is left (fewer than 16 bytes), padded with zeros to whole words; an odd last byte is then the high half
     // of a big-endian word, as it must be.
     uint64_t tail[2] = {0, 0};
-    std::memcpy(tail, p, n);
+    if (n != 0) std::memcpy(tail, p, n);  // an empty span may have no data pointer at all
     carriesA += __builtin_add_overflow(a, tail[0], &a) ? 1 : 0;
     carriesB += __builtin_add_overflow(b, tail[1], &b) ? 1 : 0;
     // A carry out of 64 bits is worth 2^64, which is 1 in a ones' complement sum of 16-bit words.
