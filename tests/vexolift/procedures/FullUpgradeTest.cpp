@@ -6,6 +6,7 @@
 
 #include "ProcedureRun.h"
 #include "ScriptedSurroundings.h"
+#include "UpgradeCamera.h"
 #include "procedures/Reboot.h"
 #include "device/CameraRegisters.h"
 #include "platform/Paths.h"
@@ -29,11 +30,7 @@ using testsupport::ScriptedSurroundings;
 using testsupport::SeenCamera;
 using Steps = std::vector<std::string>;
 
-constexpr const char* kMac = "003053000001";
-constexpr uint32_t kAddress = 0x0A4D0114;  // 10.77.1.20
-constexpr const char* kCalibration = "vx1000_21001.conf";
-const SeenCamera kItself{"VX1000", kMac, kAddress, "21001"};
-const SeenCamera kErased{"VX1000", kPlaceholderMACText, kAddress, ""};
+using namespace upgradecamera;
 
 const std::string kFw = std::string("fw") + platform::pathSeparator();
 const std::string kRebooted = "\nrebooting device - please wait\ndevice powered up successful\n";
