@@ -67,8 +67,10 @@ TEST_F(Transport, LostCommandIsResentWithTheSameId) {
     start([](const Bytes& c, ScriptedResponder::Turn& t) {
         if (t.index() != 0) t.reply(acknowledgeOf(c, kValue));
     });
-    EXPECT_EQ(readreg(3, 50), Vexowire_OK);
-    EXPECT_EQ(readreg(3, 50), Vexowire_OK);
+    // Each try waits long enough that the answer to the resend comes within it, also under Wine on a busy
+    // machine (at 50 ms a late answer let a third try go out).
+    EXPECT_EQ(readreg(3, 500), Vexowire_OK);
+    EXPECT_EQ(readreg(3, 500), Vexowire_OK);
     EXPECT_EQ(idsOnWire(), (std::vector<uint16_t>{1, 1, 2}));
     const std::vector<Bytes> sent = responder->commands();
     EXPECT_EQ(sent[0], sent[1]);
