@@ -124,9 +124,9 @@ Camera* rebootAndFind(Surroundings& around, Camera* camera, String::String alter
         // A value that cannot be read stays 0: such a camera is power-cycled by hand. A read whose answers
         // were lost on the way is asked again first, so that a lossy link does not send a technician to a
         // power switch for a camera that restarts on command.
-        const auto readAgainWhenLost = [&session](uint32_t address, uint32_t& value) {
+        const auto readAgainWhenLost = [&session](uint32_t reg, uint32_t& value) {
             for (int attempt = 0; attempt < kCapabilityReadAttempts; ++attempt)
-                if (session->readRegister(address, value) == 0) return;
+                if (session->readRegister(reg, value) == 0) return;
             value = 0;
         };
         uint32_t features = 0;
