@@ -43,11 +43,14 @@ size_t count(const std::string& haystack, const std::string& needle) {
 
 // Standard output cut into the part before the first camera, each camera's block (from its header line on), and
 // what follows the last one. The blocks are sorted: the cameras' order is their answers' order in the first
-// discovery, which a busy machine may change from one run to the next.
+// discovery, which a busy machine may change from one run to the next. The blank lines that end a block are
+// counted apart, in sum: the last block gives up its own to the final lines, so which camera comes last moves
+// them, but not how many there are.
 struct Cut {
     std::string before;
     std::vector<std::string> blocks;
     std::string after;
+    size_t trailingNewlines = 0;
     bool operator==(const Cut&) const = default;
 };
 Cut cutIntoBlocks(const std::string& out) {
@@ -63,6 +66,12 @@ Cut cutIntoBlocks(const std::string& out) {
         at = next == std::string::npos || next > end ? std::string::npos : next;
     }
     cut.after = out.substr(end + 1);
+    for (std::string& block : cut.blocks) {
+        while (block.size() > 1 && block.back() == '\n' && block[block.size() - 2] == '\n') {
+            block.pop_back();
+            ++cut.trailingNewlines;
+        }
+    }
     std::sort(cut.blocks.begin(), cut.blocks.end());
     return cut;
 }
