@@ -87,7 +87,7 @@ bool findResumeFiles(const UpgradeRecord& record, const std::string& directory, 
         files = resume.files;
         return true;
     }
-    std::printf("programming %s\n", printable(resume.missing).c_str());
+    printOutf("programming %s\n", printable(resume.missing).c_str());
     printResultMessage(ResultFileNotFound);
     tell("%s is in neither %s nor %s; nothing was changed and %s stays for the next run\n",
          printable(resume.missing).c_str(), printable(record.folder).c_str(),
@@ -180,7 +180,8 @@ std::optional<UpgradeRecord> pendingRestoreOf(Camera* camera) {
 
 // Makes the pending restore again (and only it, with the descriptor file that follows it): the images are
 // stored and in effect.
-UpgradeOutcome finishPendingRestore(Surroundings& around, Camera* camera, const UpgradeRecord& record) {
+UpgradeOutcome finishPendingRestore(Surroundings& around, Camera* camera, const UpgradeRecord& record,
+                                    const std::string& directory) {
     UpgradeOutcome outcome;
     outcome.camera = camera;
     tell("the restore of the upgrade of %s is not finished: making it again from %s as %s says\n", record.mac.c_str(),
@@ -191,13 +192,15 @@ UpgradeOutcome finishPendingRestore(Surroundings& around, Camera* camera, const 
         tell("%s is not here or not whole\n", printable(record.calibration).c_str());
         return outcome;
     }
-    if (refuseDamagedFile(resumePlan(record.progress), record.files())) {
+    // Its files as a resume finds them: from the record's folder, or under the same name from the one given.
+    FirmwareFiles files;
+    if (!findResumeFiles(record, directory, files) || refuseDamagedFile(resumePlan(record.progress), files)) {
         outcome.refused = true;
         return outcome;
     }
     outcome.resumedMAC = record.mac;
     outcome.resumedSerial = record.serial;
-    PlanRun run{around, camera, record.files(), record.calibration, record};
+    PlanRun run{around, camera, files, record.calibration, record};
     return runPlan(run, resumePlan(record.progress), outcome, "upgrade resumed", record.folder);
 }
 
@@ -277,7 +280,7 @@ UpgradeOutcome fullUpgrade(Surroundings& around, Camera* camera, String::String 
     // the erased state, under a name that no longer says whose it is.
     if (camera->showsPlaceholderMAC()) return finishInterruptedUpgrade(around, camera, facts.directory);
     if (const std::optional<UpgradeRecord> pending = pendingRestoreOf(camera))
-        return finishPendingRestore(around, camera, *pending);
+        return finishPendingRestore(around, camera, *pending, facts.directory);
 
     // The calibration file first, on every run that gets this far: it is what brings a camera's
     // identity back should the upgrade erase it.

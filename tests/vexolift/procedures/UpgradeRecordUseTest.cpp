@@ -201,6 +201,22 @@ TEST_F(ResumeOfRecord, TakesAFileGoneFromTheRecordsFolderFromTheFolderGivenUnder
         << err;
 }
 
+TEST_F(ResumeOfRecord, APendingRestoreFindsItsDescriptorFileAsAResumeDoes) {
+    // Only the restore was left, and the folder the upgrade started with is gone: the descriptor file that
+    // follows the restore comes from the folder given, under its name.
+    record("moved", UpgradeProgress::RestorePending);
+    Camera* itself = around.add(kItself);
+    around.discoveries = {{kItself}};
+    const UpgradeOutcome outcome = upgrade(itself, "fw");
+    EXPECT_TRUE(outcome.succeeded) << err;
+    EXPECT_TRUE(around.only({"flash"}).empty()) << "no image again";
+    EXPECT_EQ(around.only({"write descriptor"}),
+              (Steps{"write descriptor file fw" + kSeparator + "VX1000_2_13.xml as VX1000_2_13.xml"}));
+    EXPECT_NE(err.find("VX1000_2_13.xml is no longer in moved" + kSeparator + ": taking it from fw" + kSeparator),
+              std::string::npos)
+        << err;
+}
+
 TEST_F(ResumeOfRecord, RefusesBeforeAnythingIsWrittenWhenAFileIsNowhereAndKeepsTheRecord) {
     record("moved", UpgradeProgress::SrecProgrammed);
     fs::remove(fs::path("fw") / "VX1000_2_13.pof");
