@@ -10,6 +10,9 @@ namespace {
 
 // A flood on the port must not keep a discard busy for ever; what is left waits for the next read.
 constexpr int kMostDiscardedAtOnce = 1024;
+// Replies kept for an upload that has not taken them yet. A loader answers each request once or twice; a camera
+// that floods the port must not grow its mailbox without end, so the oldest give way.
+constexpr size_t kMostRepliesKept = 16;
 
 }  // namespace
 
@@ -57,7 +60,11 @@ platform::WaitResult ReplyDemultiplexer::readOne(uint32_t timeoutMicroseconds, s
     reading_ = false;
     const platform::WaitResult wait = reply.wait;
     if (wait == platform::WaitResult::Ready) {
-        if (const std::optional<uint32_t> owner = ownerOf(reply.received)) mailboxes_[*owner].push_back(std::move(reply));
+        if (const std::optional<uint32_t> owner = ownerOf(reply.received)) {
+            std::deque<PortReply>& mailbox = mailboxes_[*owner];
+            if (mailbox.size() >= kMostRepliesKept) mailbox.pop_front();
+            mailbox.push_back(std::move(reply));
+        }
     }
     handedOn_.notify_all();
     return wait;

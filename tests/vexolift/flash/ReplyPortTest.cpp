@@ -77,6 +77,24 @@ TEST(ReplyPortTest, EachReplyGoesToTheUploadOfTheCameraThatSentIt) {
     EXPECT_EQ(awaited(port, kCameraA), -1);
 }
 
+TEST(ReplyPortTest, ACameraFloodingThePortKeepsOnlyItsNewestRepliesWaiting) {
+    Port port;
+    port.replies.join(kCameraA);
+    port.replies.join(kCameraB);
+    // While A's upload is not waiting, A sends a thousand datagrams ahead of B's one reply, all of which B's
+    // wait hands on: A's mailbox keeps the newest few, not all of them.
+    for (int i = 0; i < 1000; ++i) port.source.arriving.push_back({kCameraA, {static_cast<uint8_t>(i)}});
+    port.source.arriving.push_back({kCameraB, {2}});
+    EXPECT_EQ(awaited(port, kCameraB), 2);
+    int kept = 0;
+    int first = -1;
+    for (int byte = awaited(port, kCameraA); byte != -1; byte = awaited(port, kCameraA), ++kept)
+        if (first == -1) first = byte;
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, 16);
+    EXPECT_EQ(first, (1000 - kept) % 256) << "the oldest gave way";
+}
+
 TEST(ReplyPortTest, WithOneUploadAnyDatagramIsItsReply) {
     Port port;
     port.replies.join(kCameraA);
