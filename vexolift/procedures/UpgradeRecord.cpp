@@ -109,6 +109,7 @@ std::optional<std::vector<std::optional<uint32_t>>> parseWords(const std::string
     std::vector<std::optional<uint32_t>> words;
     size_t at = 0;
     while (at <= text.size()) {
+        if (words.size() == count) return std::nullopt;  // a word too many: no need to read the rest
         size_t end = text.find(' ', at);
         if (end == std::string::npos) end = text.size();
         const std::string word = text.substr(at, end - at);
