@@ -141,6 +141,16 @@ std::string reasonFor(const std::string& path, const Judgement& judgement) {
 
 }  // namespace
 
+std::optional<MeasuredFile> measureFirmwareFile(const std::string& path) {
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    const uint64_t size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    const FileRead read = readFile(path, size, false, true);
+    if (!read.problem.empty() || !read.digest) return std::nullopt;
+    return MeasuredFile{size, digestText(*read.digest)};
+}
+
 std::string folderOf(const std::string& path) {
     const size_t separator = path.rfind(platform::pathSeparator());
     if (separator == std::string::npos) return ".";

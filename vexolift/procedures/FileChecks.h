@@ -8,6 +8,7 @@
 #include "procedures/UpgradePlan.h"
 #include "support/Stringcls.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,14 @@ std::optional<DamagedFile> firstDamagedFile(const std::vector<PlanStep>& plan, c
 // "-a", "-m": when a file of the plan is damaged, says so as programming it would ("programming %s\n",
 // "invalid file\n", then "\n"), with the reason on standard error, and returns true: the upgrade must not begin.
 bool refuseDamagedFile(const std::vector<PlanStep>& plan, const FirmwareFiles& files);
+
+// A plain file's size and SHA-256, read whole piece by piece, as the checks read it; nothing for a file that is
+// missing, no plain file, or cannot be read whole.
+struct MeasuredFile {
+    uint64_t size = 0;
+    std::string sha256;  // lower-case hex
+};
+std::optional<MeasuredFile> measureFirmwareFile(const std::string& path);
 
 // The folder part of a path, "." when it has none: where the list beside a file is looked for.
 std::string folderOf(const std::string& path);

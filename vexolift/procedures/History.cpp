@@ -3,17 +3,13 @@
 
 #include "device/CameraContainer.h"
 #include "platform/Files.h"
-#include "platform/Sha256.h"
 #include "platform/SystemInfo.h"
-#include "procedures/ChecksumList.h"
+#include "procedures/FileChecks.h"
 #include "procedures/Procedures.h"
 #include "procedures/Surroundings.h"
 #include "support/ConsoleText.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <vector>
 
 namespace {
 
@@ -30,29 +26,6 @@ void civilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) 
     day = dayOfYear - (153 * shifted + 2) / 5 + 1;
     month = shifted < 10 ? shifted + 3 : shifted - 9;
     year = static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-// Size and SHA-256 of the file, read piece by piece; nothing when it is no file or cannot be read whole.
-void measureFile(const std::string& path, HistoryRecord& record) {
-    std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(path, error)) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    platform::Sha256 hasher;
-    std::vector<uint8_t> piece(64 * 1024);
-    uint64_t total = 0;
-    while (in) {
-        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-        const auto got = static_cast<size_t>(in.gcount());
-        if (got == 0) break;
-        hasher.update(std::span<const uint8_t>(piece.data(), got));
-        total += got;
-    }
-    if (in.bad()) return;
-    const std::optional<platform::Sha256::Digest> digest = hasher.finish();
-    if (!digest) return;
-    record.fileSize = total;
-    record.sha256 = digestText(*digest);
 }
 
 }  // namespace
@@ -138,7 +111,10 @@ HistoryEntry::HistoryEntry(Surroundings& around, Camera* camera, std::string act
     }
     record_.action = upgradeSteps > 0 ? "upgrade step: " + action : std::move(action);
     record_.fileName = path;
-    measureFile(path, record_);
+    if (const std::optional<MeasuredFile> measured = measureFirmwareFile(path)) {
+        record_.fileSize = measured->size;
+        record_.sha256 = measured->sha256;
+    }
 }
 
 void HistoryEntry::finish(const std::string& result) {
