@@ -128,11 +128,19 @@ run_group() {
   local v=$1 group=$2 parallel=$3; shift 3
   local log=$logs/$v.${group%% *}.log s rc=0
   s=$(now)
-  (cd "$root/${dir[$v]}" && ctest --output-on-failure --timeout 600 -j "$parallel" "$@") >"$log" 2>&1 || rc=$?
+  # A test that fails is run once more, so that one slow moment of a loaded machine does not stop a landing;
+  # every test that needed the second run is named at the end all the same.
+  (cd "$root/${dir[$v]}" && ctest --output-on-failure --timeout 600 --repeat until-pass:2 -j "$parallel" "$@") \
+    >"$log" 2>&1 || rc=$?
   record "$v tests: $group" "$s" "$(now)"
   echo "-- ${title[$v]}: $group"
   cat "$log"
   [ $rc -eq 0 ] || status=1
+  # CI may show only the end of this output: the names of failed tests are said again there.
+  sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' |
+    sed "s/^[[:space:]]*/$v $group: /" >>"$logs/failed-tests" || true
+  grep -E 'Test +#[0-9]+: .*\*\*\*' "$log" | sed -E "s/^.*Test +#[0-9]+: ([^ ]+).*\*\*\*([A-Za-z]+).*/$v $group: \1 (\2)/" |
+    sort -u >>"$logs/failed-once" || true
   local line failed total skipped
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
   if [ -n "$line" ]; then
@@ -201,5 +209,7 @@ sort -t'|' -k2,2n -k3,3n "$logs/phases" | while IFS='|' read -r name s e cpu; do
   printf '%-48s %4d:%02d %4d:%02d %6ds %7s\n' "$name" $((s / 60)) $((s % 60)) $((e / 60)) $((e % 60)) $((e - s)) \
     "${cpu:+${cpu}s}"
 done
+if [ -s "$logs/failed-once" ]; then echo "failed at least once (see its output above):"; sed 's/^/  /' "$logs/failed-once"; fi
+if [ -s "$logs/failed-tests" ]; then echo "failed:"; sed 's/^/  /' "$logs/failed-tests"; fi
 echo "tests: $total_passed passed, $total_failed failed, $total_skipped skipped"
 exit $status

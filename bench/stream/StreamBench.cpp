@@ -51,6 +51,7 @@ struct Options {
     bool gro = false;
     bool pin = false;  // camsim on processor 0; the receiver and the host's receive processing on processor 1
     double idleRate = 0;  // busy seconds per second of the machine with the lab up and nothing streaming
+    double rxIdleRate = 0;  // the same for the receiving processor (--pin 1)
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -168,6 +169,7 @@ Run runReceiver(const vexo::lab::Lab& lab, const std::string& receiver, const St
     r.process = number(r.figures, "cpu");
     r.camsim = number(r.figures, "camsim");
     r.receiving = number(r.figures, "rxcpu");
+    if (r.receiving >= 0) r.receiving = std::max(0.0, r.receiving - o.rxIdleRate * window);
     const double wakeUps = number(r.figures, "wakeups");
     r.perWakeUp = wakeUps > 0 ? r.packets / wakeUps : 0;
     const double expected = o.seconds * 1000.0 / kFrameIntervalMs;
@@ -299,9 +301,12 @@ int main(int argc, char** argv) {
         if (o.pin) pinToProcessors(lab, o.gro);
         // The machine's own busy rate with the lab up and nothing streaming, subtracted from every run.
         const double idle0 = streambench::machineBusySeconds();
+        const double rxIdle0 = o.pin ? streambench::processorBusySeconds(1) : 0;
         platform::sleepMilliseconds(3000);
         o.idleRate = (streambench::machineBusySeconds() - idle0) / 3;
-        std::printf("idle baseline: %.3f busy seconds per second\n", o.idleRate);
+        if (o.pin) o.rxIdleRate = (streambench::processorBusySeconds(1) - rxIdle0) / 3;
+        std::printf("idle baseline: %.3f busy seconds per second (receiving processor %.3f)\n", o.idleRate,
+                    o.rxIdleRate);
         for (unsigned rate : rates) {
             const Step step = stepFor(size, rate);
             for (unsigned repeat = 0; repeat < o.repeats; ++repeat) {
