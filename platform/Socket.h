@@ -78,6 +78,9 @@ public:
     // datagrams are taken another way; false where the system cannot (Windows). keepReceived undoes it.
     bool discardReceived();
     bool keepReceived();
+    // Lets the system hand over a run of our datagrams merged into one (receive offload), or stops it; a
+    // socket without it is given each datagram on its own again. false where the system cannot (Windows).
+    bool setReceiveOffload(bool on);
 
     // The bound address and port; port 0 before the first send of an unbound socket.
     Endpoint localEndpoint() const;

@@ -39,6 +39,8 @@ int VexowireStream::BatchSource::receive(int64_t timeoutMicroseconds) {
         // The camera sends packets larger than the network carries: they come in pieces the ring cannot put
         // together, so the socket takes the stream from here on (what came meanwhile is asked for again).
         // Closed here, between batches, so that no datagram of the ring is still being read.
+        // A socket that did not ask for merged datagrams itself is given them one by one again first.
+        if (socketOffloadForRing_) (void)socket_.setReceiveOffload(false);
         (void)socket_.keepReceived();
         // The socket's own count of what it turned away holds every datagram the ring carried: not lost.
         batch_.countDropsFromNow(socket_);
@@ -157,25 +159,27 @@ void VexowireStream::openRing(const vexowire::StreamSettings& settings, uint32_t
     scope.adapterAddress = adapterAddress;
     scope.group = settings.group;
     scope.source = camera_ != nullptr ? camera_->device.address : 0;
-    // With receive offload asked for, the socket's own offload setting lets the system merge our datagrams; the
-    // ring then cuts them apart by the segment size it is told, or is not used.
-    ring_ = platform::PacketRing::open(scope, *boundPort_, {}, coalescing_);
+    // The socket's own offload setting lets the system merge our datagrams; the ring then cuts them apart by the
+    // segment size it is told. A socket that asked for merged datagrams needs a ring that can cut them, or none.
+    ring_ = platform::PacketRing::open(scope, *boundPort_, {}, coalescing_ || settings.tuning.ringOffload);
     if (!ring_.isOpen()) return;
     if (coalescing_ && !ring_.offloading()) {
         ring_.close();
         return;
     }
+    const bool offloadForRing = !coalescing_ && ring_.offloading() && socket_.setReceiveOffload(true);
     // The socket stays bound, so that the camera gets no refusal, but must not keep a second copy of each. The
     // system counts what it turns away as UDP receive errors; it offers no way to keep a port bound without
     // either that or queueing the datagrams.
     if (!socket_.discardReceived()) {
+        if (offloadForRing) (void)socket_.setReceiveOffload(false);
         ring_.close();
         source_.setPath(vexowire::ReceivePath::SocketKeepsCopies);
         return;
     }
     // What came before the filter is in the socket only; the silence scan asks for it again.
     (void)socket_.discardPending();
-    source_.useRing();
+    source_.useRing(offloadForRing);
 }
 
 void VexowireStream::beginClosing() {

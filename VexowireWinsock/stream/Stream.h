@@ -23,10 +23,13 @@ namespace vexowire {
 
 // How the receive thread takes datagrams; the defaults are what paid in the stream benchmark.
 struct ReceiveTuning {
-    // Ask the kernel for runs of datagrams merged by the adapter (receive offload), split again here (on the
-    // socket, or in the ring where the system tells the ring the segment size). Off: on the lab's veth links the
-    // kernel merges only with adapter settings the library does not make, so no gain was measured by default.
+    // Ask the kernel for runs of datagrams merged by the adapter (receive offload) on the socket path as well,
+    // split again here by the segment size the kernel reports. Off: the socket path gained nothing measurable.
     bool coalesce = false;
+    // Let the adapter merge the stream's datagrams where the packet ring is told each merged packet's segment
+    // size and cuts it apart (Linux with the offload header): the kernel then captures and delivers one packet
+    // per run instead of one per datagram. Where the ring cannot, it takes the datagrams one by one as before.
+    bool ringOffload = true;
     // Pause after a short batch so that the next wake-up finds more (where the receive loop keeps time): three
     // to five times the datagrams per wake-up at 1 GbE line rate in the stream benchmark.
     int64_t gatherMicroseconds = 200;
@@ -145,7 +148,10 @@ private:
         void pause(int64_t microseconds) override;
 
         // Called once the ring is open and the socket discards what comes to it.
-        void useRing() {
+        // socketOffload: the socket's receive offload was turned on for the ring alone, and goes off when the
+        // socket takes the stream over.
+        void useRing(bool socketOffload) {
+            socketOffloadForRing_ = socketOffload;
             ringInUse_.store(true);
             path_.store(vexowire::ReceivePath::Ring);
         }
@@ -166,6 +172,7 @@ private:
         std::atomic<vexowire::ReceivePath> path_{vexowire::ReceivePath::NoSocket};
         std::atomic<uint64_t> oversized_{0};
         platform::RingCounts closedRing_;  // counted by a ring that was closed since
+        bool socketOffloadForRing_ = false;
     };
 
     VexowireCamera* const camera_;

@@ -30,6 +30,7 @@ VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize,
         if (std::strcmp(argv[i], "--after") == 0) settings.tuning.gatherAfterBatch = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--buffer") == 0) settings.tuning.socketBufferBytes = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--ring") == 0) settings.tuning.ring = std::atoi(argv[i + 1]) != 0;
+        if (std::strcmp(argv[i], "--offload") == 0) settings.tuning.ringOffload = std::atoi(argv[i + 1]) != 0;
     }
     auto stream = std::make_unique<VexowireStream>(settings);
     if (stream->boundPort()) port = *stream->boundPort();

@@ -37,7 +37,7 @@ struct Figures {
 Figures read(VexowireStream* stream);
 
 // A stream as addStream makes it, with the receive tuning of the options (--coalesce 0|1, --gather US,
-// --buffer BYTES, --ring 0|1) in argv; closed with closeStream.
+// --buffer BYTES, --ring 0|1, --offload 0|1) in argv; closed with closeStream.
 VexowireStream* open(VexowireCamera* camera, uint16_t& port, int32_t bufferSize, int32_t bufferCount,
                      int32_t packetSize, Vexowire_SignalCallback callback, void* context, int argc, char** argv);
 

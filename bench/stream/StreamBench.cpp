@@ -284,20 +284,7 @@ int main(int argc, char** argv) {
                                    std::to_string(kFrameIntervalMs) + "\nstream_offload = " +
                                    (o.offload ? "1" : "0") + "\n";
         vexo::lab::Lab lab(config, labOptions);
-        if (o.gro) {
-            // Receive offload at the host's adapter, as a real adapter has it: on a veth link the kernel merges
-            // only packets that come through its polled path, which takes the sending end without segmentation
-            // offload (the switch's port), a flush timeout (200 us) and deferred interrupts, so that one poll
-            // finds a run of packets to merge.
-            const auto r = lab.run({"sh", "-c",
-                                    "ethtool -K eth0 gro on && echo 200000 > /sys/class/net/eth0/gro_flush_timeout && "
-                                    "echo 2 > /sys/class/net/eth0/napi_defer_hard_irqs"});
-            if (r.exitCode != 0) std::fprintf(stderr, "receive offload: %s%s\n", r.out.c_str(), r.err.c_str());
-            std::string switchNs = lab.hostNamespace();
-            switchNs.back() = 's';
-            if (std::system(("ip netns exec " + switchNs + " ethtool -K h0 tso off gso off >/dev/null").c_str()) != 0)
-                std::fprintf(stderr, "receive offload: the switch's port keeps its segmentation offload\n");
-        }
+        if (o.gro) (void)lab.mergeAtHostAdapter();  // says on stderr what it could not set
         if (o.pin) pinToProcessors(lab, o.gro);
         // The machine's own busy rate with the lab up and nothing streaming, subtracted from every run.
         const double idle0 = streambench::machineBusySeconds();

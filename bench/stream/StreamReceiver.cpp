@@ -2,8 +2,8 @@
 // prints one line of what arrived and what it cost, measured over the same window as Aravis's run.
 //
 //   bench_stream_receiver CAMERA_IP HOST_IP PACKET_SIZE WIDTH HEIGHT SECONDS BUFFERS CAMSIM_PID [--coalesce 0|1]
-//                         [--gather MICROSECONDS] [--after LEAST_BATCH] [--buffer BYTES] [--ring 0|1]   (receive
-//                         tuning; default: the library's)
+//                         [--gather MICROSECONDS] [--after LEAST_BATCH] [--buffer BYTES] [--ring 0|1]
+//                         [--offload 0|1]   (receive tuning; default: the library's)
 #include "SystemCounters.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 #include "ReceiverInternals.h"

@@ -11,6 +11,7 @@
 #include <linux/filter.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 namespace platform {
 
 namespace {
+
+// The UDP socket option for receive offload (UDP_GRO); older C libraries' headers lack it.
+constexpr int kUdpReceiveOffload = 104;
 
 using posix::toEndpoint;
 using posix::toSockaddr;
@@ -165,6 +169,11 @@ bool UdpSocket::discardReceived() {
 bool UdpSocket::keepReceived() {
     int unused = 0;
     return ::setsockopt(static_cast<int>(handle_.get()), SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) == 0;
+}
+
+bool UdpSocket::setReceiveOffload(bool on) {
+    int value = on ? 1 : 0;
+    return ::setsockopt(static_cast<int>(handle_.get()), SOL_UDP, kUdpReceiveOffload, &value, sizeof value) == 0;
 }
 
 Endpoint UdpSocket::localEndpoint() const {

@@ -133,6 +133,8 @@ WaitResult UdpSocket::waitReadable(uint32_t timeoutMicroseconds) {
 // Winsock has no filter on a socket: the stream keeps taking datagrams from it.
 bool UdpSocket::discardReceived() { return false; }
 bool UdpSocket::keepReceived() { return true; }
+// Winsock merges nothing on the way in.
+bool UdpSocket::setReceiveOffload(bool on) { return !on; }
 
 int UdpSocket::discardPending() {
     const SOCKET s = native(handle_);

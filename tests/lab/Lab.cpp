@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -429,6 +430,24 @@ std::vector<Lab::Step> Lab::steps(const std::string& camera, std::size_t from) c
 }
 
 void Lab::reboot(const std::string& camera) const { control("reboot " + camera); }
+
+bool Lab::mergeAtHostAdapter() const {
+    const RunResult r = run({"sh", "-c",
+                             "ethtool -K eth0 gro on && echo 200000 > /sys/class/net/eth0/gro_flush_timeout && "
+                             "echo 2 > /sys/class/net/eth0/napi_defer_hard_irqs"});
+    if (r.exitCode != 0) {
+        std::fprintf(stderr, "receive offload at eth0: %s%s\n", r.out.c_str(), r.err.c_str());
+        return false;
+    }
+    // The switch's namespace is the host's name with its last letter 's'.
+    std::string switchNs = hostNs_;
+    switchNs.back() = 's';
+    if (std::system(("ip netns exec " + switchNs + " ethtool -K h0 tso off gso off >/dev/null").c_str()) != 0) {
+        std::fprintf(stderr, "receive offload: the switch's port keeps its segmentation offload\n");
+        return false;
+    }
+    return true;
+}
 void Lab::powerOff(const std::string& camera) const { control("power " + camera + " off"); }
 void Lab::powerOn(const std::string& camera) const { control("power " + camera + " on"); }
 void Lab::powerCycle(const std::string& camera, unsigned offMs) const {

@@ -168,6 +168,11 @@ public:
     void powerOff(const std::string& camera) const;
     void powerOn(const std::string& camera) const;
     void powerCycle(const std::string& camera, unsigned offMs) const;
+    // Receive offload at the host's eth0 as a real adapter has it: on a veth link the kernel merges only what
+    // comes through the link's polled path, which takes the switch's port without segmentation offload, a flush
+    // timeout (200 us) and deferred interrupts, so that one poll finds a run of packets to merge. The library
+    // makes no such setting; the lab and the benchmark do. False, with what failed on stderr, where it cannot.
+    bool mergeAtHostAdapter() const;
     // The camera streams frames (GVSP: leader, data packets of packetSize - 36 bytes, trailer) to host:port;
     // every lossEvery-th data packet (0: none) is held back until a PACKETRESEND asks for it.
     void stream(const std::string& camera, const std::string& host, std::uint16_t port, unsigned frames,

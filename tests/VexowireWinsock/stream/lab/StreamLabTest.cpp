@@ -1,5 +1,5 @@
-// The stream exports against camsim's stream source on the lab network: resends, multicast and IGMP on the wire, and
-// a stream that outlives its adapter going down.
+// The stream exports against camsim's stream source on the lab network: resends, multicast and IGMP on the wire, a
+// stream that outlives its adapter going down, and runs of packets the host's adapter merged.
 #include "TestConstants.h"
 #include "VexowireWinsock/VexowireWinsock.h"
 #include "VexowireWinsock/stream/Stream.h"
@@ -210,6 +210,47 @@ TEST(StreamLab, TheStreamComesBackWithTheLinkAndWaitsWithoutSpinningMeanwhile) {
         expectCamsimImage(frames[i]);
     }
     if (!ring) GTEST_SKIP() << "the socket carried the stream: the packet ring's part was not tried";
+}
+
+TEST(StreamLab, RunsTheAdapterMergedAreCutApartAndTheSocketGetsSinglePacketsAfterTakingOver) {
+    if (!Lab::available()) GTEST_SKIP() << "no lab here";
+    Lab lab(kConfig);
+    if (!lab.mergeAtHostAdapter()) GTEST_SKIP() << "the lab's host adapter cannot merge received packets here";
+    constexpr unsigned kSize = 100000;  // 71 packets a frame, sent back to back
+    Receiver receiver;
+    vexowire::ReceiveFigures merging, after;
+    lab.inHostNamespace([&] {
+        VexowireCamera* camera = nullptr;
+        VexowireStream* stream = nullptr;
+        uint16_t port = 0;
+        openUnicastStream(camera, stream, port, kSize, receiver);
+        if (::testing::Test::HasFatalFailure()) return;
+        lab.stream("cam1", "10.77.1.1", port, 10, kSize, 1500, 10, 0);
+        EXPECT_TRUE(receiver.waitForFrames(10));
+        merging = stream->receiveFigures();
+        // One frame of packets larger than the network carries: the socket takes the stream over, and must get
+        // the packets one by one again, as its receive batch takes them (merged ones would be cut short there).
+        lab.stream("cam1", "10.77.1.1", port, 1, kSize, 3000, 10, 0);
+        lab.stream("cam1", "10.77.1.1", port, 10, kSize, 1500, 10, 0);
+        EXPECT_TRUE(receiver.waitForFrames(20));
+        after = stream->receiveFigures();
+        EXPECT_EQ(closeStream(stream), Vexowire_OK);
+        EXPECT_EQ(closeCamera(camera), Vexowire_OK);
+    });
+    if (!merging.ring) GTEST_SKIP() << "the socket carried the stream: the packet ring's part was not tried";
+    if (merging.merged == 0) GTEST_SKIP() << "this system gives the ring no offload header: nothing was merged";
+    EXPECT_EQ(merging.path, vexowire::ReceivePath::Ring);
+    EXPECT_GE(merging.segments, 4 * merging.merged);  // runs, not single packets
+    EXPECT_EQ(after.path, vexowire::ReceivePath::CameraPieces);
+    // Only the frame in pieces was too long for the socket's batch (34 data packets); a merged run would be too.
+    EXPECT_LE(after.oversized - merging.oversized, 34u);
+    const std::vector<Frame> frames = receiver.frames();
+    ASSERT_GE(frames.size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].record.blockId, i < 10 ? i + 1 : i + 2);  // the frame in pieces is lost
+        expectCamsimImage(frames[i]);
+    }
 }
 
 }  // namespace
