@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kDatagramsPerReceive = 32;
 // Where a timer runs the silence scan (Windows), it looks every millisecond.
 constexpr uint32_t kTimerPeriodMicroseconds = 1000;
+// How often a silent multicast stream makes sure it is still a member of its group.
+constexpr int64_t kMembershipLookMicroseconds = 100000;
 
 }  // namespace
 
@@ -143,6 +145,8 @@ void VexowireStream::openSocket(const vexowire::StreamSettings& settings) {
     if (settings.group != 0) {
         // Joined where the camera is, so that its group comes in there and on no other adapter for us.
         if (!socket_.joinMulticastGroup(settings.group, adapterAddress)) return;
+        group_ = settings.group;
+        groupAdapter_ = adapterAddress;
         // The system's own join has announced the membership already, so a refused raw socket does not
         // make the stream fail.
         (void)sendMembership(settings.group, true);
@@ -221,7 +225,18 @@ vexowire::ReceiveFigures VexowireStream::receiveFigures() const {
     f.emptyWakeUps = emptyWakeUps_.load(std::memory_order_relaxed);
     f.merged = merged_.load(std::memory_order_relaxed);
     f.segments = segments_.load(std::memory_order_relaxed);
+    f.groupRejoins = groupRejoins_.load(std::memory_order_relaxed);
     return f;
+}
+
+void VexowireStream::renewMembership(int64_t now) {
+    // An adapter that goes away takes the socket's membership of the group with it, and one that comes back does
+    // not bring it back: while the stream is silent we ask to join again now and then. The system refuses while
+    // we are a member; a join it takes announces the membership itself.
+    std::lock_guard<std::mutex> guard(membershipLock_);
+    if (now - lastMembershipLook_ < kMembershipLookMicroseconds) return;
+    lastMembershipLook_ = now;
+    if (socket_.joinMulticastGroup(group_, groupAdapter_)) groupRejoins_.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool VexowireStream::sendMembership(uint32_t group, bool join) {
@@ -268,6 +283,9 @@ void VexowireStream::receiveLoop() {
     unsigned failures = 0;
     while (!closing_.load(std::memory_order_acquire)) {
         const vexowire::ReceiveOutcome outcome = loop_.step(closing_);
+        // A wait that ended with nothing: the stream is silent.
+        if (outcome == vexowire::ReceiveOutcome::Idle && group_ != 0)
+            renewMembership(platform::monotonicMicroseconds());
         kernelDrops_.store(source_.kernelDrops(), std::memory_order_relaxed);
         const platform::RingCounts ring = source_.ringCounts();
         strangerPieces_.store(ring.strangerPieces, std::memory_order_relaxed);
@@ -287,7 +305,9 @@ void VexowireStream::receiveLoop() {
 }
 
 void VexowireStream::onTimerTick() {
-    if (!silence_.due(platform::monotonicMicroseconds())) return;
+    const int64_t now = platform::monotonicMicroseconds();
+    if (!silence_.due(now)) return;
+    if (group_ != 0) renewMembership(now);
     // Never wait for the receive thread: a scan it holds up comes 40 ms later.
     std::unique_lock<std::mutex> guard(stateLock_, std::try_to_lock);
     if (guard.owns_lock()) assembler_.resendScan();

@@ -80,6 +80,8 @@ struct ReceiveFigures {
     // datagrams they held.
     uint64_t merged = 0;
     uint64_t segments = 0;
+    // The system had dropped the stream's group (its adapter went away and came back) and it was joined again.
+    uint64_t groupRejoins = 0;
 };
 
 struct StreamSettings {
@@ -134,6 +136,7 @@ private:
     void deliverFrame(uint32_t index);
     void deliverSignal(int32_t code);
     void onTimerTick();
+    void renewMembership(int64_t now);
 
     // The receive loop's view of the ring, or of the socket and the batch. The receive thread alone switches
     // from the ring to the socket; others read ringInUse.
@@ -194,6 +197,10 @@ private:
 
     std::mutex membershipLock_;
     platform::IgmpSocket membership_;
+    uint32_t group_ = 0;            // multicast: the group and the address of the adapter it was joined on
+    uint32_t groupAdapter_ = 0;
+    int64_t lastMembershipLook_ = 0;  // under membershipLock_
+    std::atomic<uint64_t> groupRejoins_{0};
 
     // Guards the assembler's state between the receive thread and the silence scan.
     std::mutex stateLock_;

@@ -551,4 +551,61 @@ TEST(StreamSockets, GroupZeroMakesAUnicastStreamOnAPortTheSystemChose) {
     EXPECT_EQ(closeStream(stream), Vexowire_OK);
 }
 
+// A veth pair whose one end carries the group's route: the host's own copies of what it sends to the group reach
+// a socket that is a member there. Removed and made again like an adapter unplugged and plugged in.
+class GroupAdapter {
+public:
+    GroupAdapter() { ok_ = make(); }
+    ~GroupAdapter() { (void)std::system("ip link del vmc0 2>/dev/null"); }
+    bool ok() const { return ok_; }
+    static bool make() {
+        return std::system("ip link add vmc0 type veth peer name vmc1 && ip addr add 10.98.0.1/24 dev vmc0 && "
+                           "ip link set vmc0 up && ip link set vmc1 up && ip route add 239.9.9.7/32 dev vmc0") == 0;
+    }
+
+private:
+    bool ok_ = false;
+};
+
+TEST(StreamSockets, AMulticastStreamJoinsItsGroupAgainWhenItsAdapterComesBack) {
+    if (!std::getenv("VEXO_PRIVATE_NETWORK")) GTEST_SKIP() << "runs only through in-private-network.sh";
+    const GroupAdapter adapter;
+    if (!adapter.ok()) GTEST_SKIP() << "cannot make veth links here";
+    constexpr uint32_t kGroup = 0xEF090907;  // 239.9.9.7
+    Signals signals;
+    vexowire::StreamSettings settings;
+    settings.group = kGroup;
+    settings.geometry = *vexowire::streamGeometry(kBufferSize, kPacketSize);
+    settings.bufferCount = 3;
+    settings.callback = &Signals::callback;
+    settings.context = &signals;
+    // The socket's membership is what the adapter takes away; a ring on a veth link sees the group without it.
+    settings.tuning.ring = false;
+    VexowireStream stream(settings);
+    ASSERT_TRUE(stream.boundPort().has_value());
+    platform::UdpSocket sender = platform::UdpSocket::open();
+    uint16_t block = 1;
+    auto completed = [&] {
+        size_t n = 0;
+        for (const Signal& s : signals.all()) n += s.code == Vexowire_SIGNAL_FRAME_COMPLETED;
+        return n;
+    };
+    // Frames to the group until `count` were completed, at most 50 of them, 100 ms apart.
+    auto sendUntilCompleted = [&](size_t count) {
+        for (int i = 0; i < 50 && completed() < count; ++i) {
+            for (const Bytes& p : framePackets(block, kBufferSize, kPayload, block))
+                (void)sender.sendTo(p, {kGroup, *stream.boundPort()});
+            ++block;
+            std::this_thread::sleep_for(100ms);
+        }
+        return completed() >= count;
+    };
+    ASSERT_TRUE(sendUntilCompleted(1));
+    EXPECT_EQ(stream.receiveFigures().groupRejoins, 0u);
+    ASSERT_EQ(std::system("ip link del vmc0"), 0);  // both ends go, and the membership with them
+    ASSERT_TRUE(GroupAdapter::make());
+    EXPECT_TRUE(sendUntilCompleted(2));
+    EXPECT_GE(stream.receiveFigures().groupRejoins, 1u);
+}
+
 }  // namespace
