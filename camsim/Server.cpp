@@ -307,9 +307,12 @@ void Server::run() {
                 if (got < 0) break;
                 const Camera& cam = *site.camera;
                 const bool broadcast = to == 0xFFFFFFFFu || (cam.mask() != 0xFFFFFFFFu && to == (cam.ip() | ~cam.mask()));
-                site.camera->onDatagram(channels[owners[k].second], ByteView(buffer, std::size_t(got)), e, Clock::now(),
+                // The answer is sent as of the request's own time: on a busy machine the clock may have passed
+                // a power cut that a step of this request set off, and the answer must leave before it.
+                const TimePoint arrived = Clock::now();
+                site.camera->onDatagram(channels[owners[k].second], ByteView(buffer, std::size_t(got)), e, arrived,
                                         broadcast ? Delivery::Broadcast : Delivery::Unicast);
-                pump(Clock::now());
+                pump(arrived);
             }
         }
         pump(Clock::now());
