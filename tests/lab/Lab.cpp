@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -448,6 +448,7 @@ bool Lab::mergeAtHostAdapter() const {
     }
     return true;
 }
+
 void Lab::powerOff(const std::string& camera) const { control("power " + camera + " off"); }
 void Lab::powerOn(const std::string& camera) const { control("power " + camera + " on"); }
 void Lab::powerCycle(const std::string& camera, unsigned offMs) const {
