@@ -238,7 +238,8 @@ TEST(StreamLab, RunsTheAdapterMergedAreCutApartAndTheSocketGetsSinglePacketsAfte
         EXPECT_EQ(closeCamera(camera), Vexowire_OK);
     });
     if (!merging.ring) GTEST_SKIP() << "the socket carried the stream: the packet ring's part was not tried";
-    if (merging.merged == 0) GTEST_SKIP() << "this system gives the ring no offload header: nothing was merged";
+    if (merging.merged == 0)
+        GTEST_SKIP() << "nothing was merged: the system gives the ring no offload header here, or merged no run";
     EXPECT_EQ(merging.path, vexowire::ReceivePath::Ring);
     EXPECT_GE(merging.segments, 4 * merging.merged);  // runs, not single packets
     EXPECT_EQ(after.path, vexowire::ReceivePath::CameraPieces);
