@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -85,14 +86,25 @@ size_t countLines(const std::vector<std::string>& lines, const std::string& text
     return n;
 }
 
-// cam1's handle and a unicast stream of 4 buffers of frameSize from it into receiver, on the lab's host.
-void openUnicastStream(VexowireCamera*& camera, VexowireStream*& stream, uint16_t& port, unsigned frameSize,
-                       Receiver& receiver) {
-    ASSERT_EQ(openCamera(&camera, kCameraAddress, 3956), Vexowire_OK);
-    uint32_t address = 1;
-    ASSERT_EQ(addStream(camera, &stream, &address, &port, static_cast<int32_t>(frameSize), 4, 1500, 0,
-                        &Receiver::callback, &receiver),
-              Vexowire_OK);
+// Runs body on the lab's host with cam1's handle and a unicast stream of 4 buffers of frameSize from it into
+// receiver, and closes both afterwards, also when body stopped at a failed assertion.
+void withUnicastStream(const Lab& lab, unsigned frameSize, Receiver& receiver,
+                       const std::function<void(VexowireStream* stream, uint16_t port)>& body) {
+    lab.inHostNamespace([&] {
+        VexowireCamera* camera = nullptr;
+        ASSERT_EQ(openCamera(&camera, kCameraAddress, 3956), Vexowire_OK);
+        VexowireStream* stream = nullptr;
+        uint16_t port = 0;
+        uint32_t address = 1;
+        const Vexowire_RETURN added = addStream(camera, &stream, &address, &port, static_cast<int32_t>(frameSize),
+                                                4, 1500, 0, &Receiver::callback, &receiver);
+        EXPECT_EQ(added, Vexowire_OK);
+        if (added == Vexowire_OK) {
+            body(stream, port);
+            EXPECT_EQ(closeStream(stream), Vexowire_OK);
+        }
+        EXPECT_EQ(closeCamera(camera), Vexowire_OK);
+    });
 }
 
 TEST(StreamLab, HeldBackPacketsAreCompletedByResends) {
@@ -100,18 +112,11 @@ TEST(StreamLab, HeldBackPacketsAreCompletedByResends) {
     Lab lab(kConfig);
     constexpr unsigned kFrames = 6, kSize = 100000;
     Receiver receiver;
-    lab.inHostNamespace([&] {
-        VexowireCamera* camera = nullptr;
-        VexowireStream* stream = nullptr;
-        uint16_t port = 0;
-        openUnicastStream(camera, stream, port, kSize, receiver);
-        if (::testing::Test::HasFatalFailure()) return;
+    withUnicastStream(lab, kSize, receiver, [&](VexowireStream*, uint16_t port) {
         ASSERT_NE(port, 0);
         // Every 7th data packet is held back until a resend request asks for it.
         lab.stream("cam1", "10.77.1.1", port, kFrames, kSize, 1500, 30, 7);
         EXPECT_TRUE(receiver.waitForFrames(kFrames));
-        EXPECT_EQ(closeStream(stream), Vexowire_OK);
-        EXPECT_EQ(closeCamera(camera), Vexowire_OK);
     });
     const std::vector<Frame> frames = receiver.frames();
     ASSERT_EQ(frames.size(), kFrames);
@@ -173,12 +178,7 @@ TEST(StreamLab, TheStreamComesBackWithTheLinkAndWaitsWithoutSpinningMeanwhile) {
     constexpr unsigned kSize = 20000;
     Receiver receiver;
     bool ring = false;
-    lab.inHostNamespace([&] {
-        VexowireCamera* camera = nullptr;
-        VexowireStream* stream = nullptr;
-        uint16_t port = 0;
-        openUnicastStream(camera, stream, port, kSize, receiver);
-        if (::testing::Test::HasFatalFailure()) return;
+    withUnicastStream(lab, kSize, receiver, [&](VexowireStream* stream, uint16_t port) {
         lab.stream("cam1", "10.77.1.1", port, 3, kSize, 1500, 10, 0);
         ASSERT_TRUE(receiver.waitForFrames(3));
         ring = stream->receiveFigures().ring;
@@ -198,8 +198,6 @@ TEST(StreamLab, TheStreamComesBackWithTheLinkAndWaitsWithoutSpinningMeanwhile) {
             // The error ended one wait; a spin would have ended thousands.
             EXPECT_LE(down.emptyWakeUps - before.emptyWakeUps, 3u);
         }
-        EXPECT_EQ(closeStream(stream), Vexowire_OK);
-        EXPECT_EQ(closeCamera(camera), Vexowire_OK);
     });
     const std::vector<Frame> frames = receiver.frames();
     ASSERT_GE(frames.size(), 6u);
@@ -219,12 +217,7 @@ TEST(StreamLab, RunsTheAdapterMergedAreCutApartAndTheSocketGetsSinglePacketsAfte
     constexpr unsigned kSize = 100000;  // 71 packets a frame, sent back to back
     Receiver receiver;
     vexowire::ReceiveFigures merging, after;
-    lab.inHostNamespace([&] {
-        VexowireCamera* camera = nullptr;
-        VexowireStream* stream = nullptr;
-        uint16_t port = 0;
-        openUnicastStream(camera, stream, port, kSize, receiver);
-        if (::testing::Test::HasFatalFailure()) return;
+    withUnicastStream(lab, kSize, receiver, [&](VexowireStream* stream, uint16_t port) {
         lab.stream("cam1", "10.77.1.1", port, 10, kSize, 1500, 10, 0);
         EXPECT_TRUE(receiver.waitForFrames(10));
         merging = stream->receiveFigures();
@@ -234,8 +227,6 @@ TEST(StreamLab, RunsTheAdapterMergedAreCutApartAndTheSocketGetsSinglePacketsAfte
         lab.stream("cam1", "10.77.1.1", port, 10, kSize, 1500, 10, 0);
         EXPECT_TRUE(receiver.waitForFrames(20));
         after = stream->receiveFigures();
-        EXPECT_EQ(closeStream(stream), Vexowire_OK);
-        EXPECT_EQ(closeCamera(camera), Vexowire_OK);
     });
     if (!merging.ring) GTEST_SKIP() << "the socket carried the stream: the packet ring's part was not tried";
     if (merging.merged == 0)
