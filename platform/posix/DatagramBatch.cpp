@@ -15,10 +15,6 @@
 #include <sys/socket.h>
 #include <vector>
 
-#ifndef UDP_GRO
-#define UDP_GRO 104
-#endif
-
 namespace platform {
 
 namespace {
@@ -67,7 +63,7 @@ bool DatagramBatch::prepare(UdpSocket& socket) {
     const int fd = static_cast<int>(socket.nativeHandle());
     int on = 1;
     (void)::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-    if (slots_->coalesce && ::setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on) != 0) slots_->coalesce = false;
+    if (slots_->coalesce && !socket.setReceiveOffload(true)) slots_->coalesce = false;
     return slots_->coalesce;
 }
 
@@ -121,7 +117,7 @@ int DatagramBatch::receive(UdpSocket& socket, int64_t timeoutMicroseconds) {
                 uint32_t dropped = 0;
                 std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
                 s.drops = static_cast<uint32_t>(dropped - s.dropBase);
-            } else if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+            } else if (c->cmsg_level == SOL_UDP && c->cmsg_type == gro::kUdpOption) {
                 int size = 0;
                 std::memcpy(&size, CMSG_DATA(c), sizeof size);
                 if (size > 0) segmentSize = static_cast<uint32_t>(size);

@@ -8,6 +8,10 @@
 
 namespace platform::gro {
 
+// The UDP socket option, and the control message, of receive offload (UDP_GRO); older C libraries' headers lack
+// it.
+inline constexpr int kUdpOption = 104;
+
 // One segment: where it lies in the receive slots, how long it is, and whether it is refused (cut by its slot,
 // or longer than the longest datagram accepted).
 struct Segment {

@@ -1,6 +1,7 @@
 // POSIX implementation of the UDP socket facility.
 #include "platform/Socket.h"
 
+#include "platform/posix/MergedDatagram.h"
 #include "platform/posix/SocketAddress.h"
 
 #include <arpa/inet.h>
@@ -19,9 +20,6 @@
 namespace platform {
 
 namespace {
-
-// The UDP socket option for receive offload (UDP_GRO); older C libraries' headers lack it.
-constexpr int kUdpReceiveOffload = 104;
 
 using posix::toEndpoint;
 using posix::toSockaddr;
@@ -173,7 +171,7 @@ bool UdpSocket::keepReceived() {
 
 bool UdpSocket::setReceiveOffload(bool on) {
     int value = on ? 1 : 0;
-    return ::setsockopt(static_cast<int>(handle_.get()), SOL_UDP, kUdpReceiveOffload, &value, sizeof value) == 0;
+    return ::setsockopt(static_cast<int>(handle_.get()), SOL_UDP, gro::kUdpOption, &value, sizeof value) == 0;
 }
 
 Endpoint UdpSocket::localEndpoint() const {
