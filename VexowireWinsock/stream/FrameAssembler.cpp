@@ -6,14 +6,21 @@
 
 namespace vexowire {
 
+namespace {
+constexpr size_t kFrameAlignment = 64;
+}  // namespace
+
 FrameAssembler::FrameAssembler(const StreamGeometry& geometry, int32_t bufferCount, bool hasCallback,
                                bool hasCamera, AssemblerLink& link)
     : geometry_(geometry), hasCallback_(hasCallback), hasCamera_(hasCamera), link_(link) {
     const uint32_t count = std::max<int64_t>(bufferCount, kMinimumBufferCount);
+    // Each frame starts on a cache line of its own.
+    const size_t stride = (size_t{geometry_.bufferSize} + kFrameAlignment - 1) / kFrameAlignment * kFrameAlignment;
+    frames_ = platform::LargeMemory(stride * count);
     buffers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         auto buffer = std::make_unique<FrameBuffer>();
-        buffer->data = std::make_unique<uint8_t[]>(geometry_.bufferSize);
+        buffer->data = frames_.data() + stride * i;
         buffer->packetMap = std::make_unique<int8_t[]>(geometry_.packetsPerBlock);
         buffers_.push_back(std::move(buffer));
     }
@@ -97,7 +104,7 @@ void FrameAssembler::acceptPacket(FrameBuffer& buffer, const GvspHeader& header,
             // A short data packet would leave stale bytes in the frame: it does not count, and is asked
             // for again like a lost one.
             if (payload.size() < bytes) return;
-            place = buffer.data.get() + static_cast<size_t>(k) * geometry_.payloadPerPacket;
+            place = buffer.data + static_cast<size_t>(k) * geometry_.payloadPerPacket;
         }
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "VexowireWinsock/stream/Gvsp.h"
+#include "platform/LargeMemory.h"
 
 #include <array>
 #include <atomic>
@@ -34,7 +35,7 @@ struct FrameFacts {
 };
 
 struct FrameBuffer {
-    std::unique_ptr<uint8_t[]> data;      // buffer size bytes, never moved
+    uint8_t* data = nullptr;              // buffer size bytes in the assembler's memory, never moved
     std::unique_ptr<int8_t[]> packetMap;  // 1 received, 0 not, one less per resend request
     uint32_t requested = 0;
     uint32_t received = 0;
@@ -62,7 +63,9 @@ public:
 
 class FrameAssembler {
 public:
-    // Allocates every buffer and map now (throws std::bad_alloc); nothing is allocated per datagram.
+    // Allocates every buffer and map now (throws std::bad_alloc); nothing is allocated per datagram. The frames
+    // lie in one piece of memory on large pages where the system offers them: at high packet rates the copy
+    // into the frames otherwise waits on address translation as much as on the copy itself.
     FrameAssembler(const StreamGeometry& geometry, int32_t bufferCount, bool hasCallback, bool hasCamera,
                    AssemblerLink& link);
 
@@ -92,6 +95,7 @@ private:
     const bool hasCallback_;
     const bool hasCamera_;
     AssemblerLink& link_;
+    platform::LargeMemory frames_;
     std::vector<std::unique_ptr<FrameBuffer>> buffers_;
     uint32_t current_ = 0;
     std::array<uint16_t, kRecentBlockCount> recent_{};

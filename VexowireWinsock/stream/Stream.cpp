@@ -341,7 +341,7 @@ void VexowireStream::deliverSignal(int32_t code) {
 void VexowireStream::deliverFrame(uint32_t index) {
     vexowire::FrameBuffer& buffer = assembler_.buffer(index);
     Vexowire_FRAME_RECORD frame{};
-    vexowire::describeFrame(buffer.handed, buffer.data.get(), geometry_.bufferSize, frame);
+    vexowire::describeFrame(buffer.handed, buffer.data, geometry_.bufferSize, frame);
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         // Looked at again under the lock: a close may have begun while we waited for it.

@@ -106,7 +106,7 @@ struct VexowireStream final : vexowire::AssemblerLink {
 
     std::optional<uint16_t> boundPort() const { return boundPort_; }
     uint32_t bufferCount() { return assembler_.bufferCount(); }
-    uint8_t* bufferData(uint32_t index) { return assembler_.buffer(index).data.get(); }
+    uint8_t* bufferData(uint32_t index) { return assembler_.buffer(index).data; }
 
     // The first step of the tear-down: the stream counts as closing, then the lock is taken (a callback in
     // progress ends first) and the timer stops, so that no callback starts once this has begun.

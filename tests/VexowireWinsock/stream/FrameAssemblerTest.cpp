@@ -70,7 +70,7 @@ protected:
     }
     void sendWhole(uint16_t block) { send(block, {0, 1, 2, 3, 4}); }
     std::string frameBytes(uint32_t index) {
-        return std::string(reinterpret_cast<const char*>(assembler.buffer(index).data.get()), kBufferSize);
+        return std::string(reinterpret_cast<const char*>(assembler.buffer(index).data), kBufferSize);
     }
     std::string expectedBytes(uint16_t block) {
         std::string s;
@@ -145,7 +145,7 @@ TEST_F(Assembler, LongerGapGivesOneRequestWithFirstAndLast) {
     EXPECT_EQ(local.words, (std::vector<int32_t>{-1, 1}));
     EXPECT_EQ(a.buffer(1).handed.received, 9u);
     EXPECT_EQ(a.buffer(1).handed.requested, 3u);
-    EXPECT_EQ(std::memcmp(a.buffer(1).data.get() + 6 * 1464, packets[7].data() + 8, 1216), 0);
+    EXPECT_EQ(std::memcmp(a.buffer(1).data + 6 * 1464, packets[7].data() + 8, 1216), 0);
 }
 
 TEST_F(Assembler, NewerCompleteFrameWaitsForOlderIncompleteOneThenBothGoOldestFirst) {
@@ -256,6 +256,18 @@ TEST(AssemblerSizes, BufferCountBelowThreeGivesThree) {
         RecordingLink link;
         FrameAssembler a(*streamGeometry(10000, 1500), count, true, true, link);
         EXPECT_EQ(a.bufferCount(), static_cast<uint32_t>(std::max(count, 3)));
+    }
+}
+
+TEST(AssemblerSizes, EachBufferStartsOnACacheLineOfItsOwnAndNoneOverlapsAnother) {
+    // 10001 bytes: not a multiple of the line, so a buffer packed right after another would start off one.
+    RecordingLink link;
+    FrameAssembler a(*streamGeometry(10001, 1500), 4, true, true, link);
+    for (uint32_t i = 0; i < a.bufferCount(); ++i) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a.buffer(i).data) % 64, 0u) << i;
+        if (i > 0) {
+            EXPECT_GE(a.buffer(i).data - a.buffer(i - 1).data, 10001) << i;
+        }
     }
 }
 
