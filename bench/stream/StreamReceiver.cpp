@@ -4,8 +4,10 @@
 //   bench_stream_receiver CAMERA_IP HOST_IP PACKET_SIZE WIDTH HEIGHT SECONDS BUFFERS CAMSIM_PID [--coalesce 0|1]
 //                         [--gather MICROSECONDS] [--after LEAST_BATCH] [--buffer BYTES] [--ring 0|1]
 //                         [--offload 0|1]   (receive tuning; default: the library's)
+//                         [--floor 1]       (no library receiver: the counting floor, FloorReceiver.h)
 #include "SystemCounters.h"
 #include "VexowireWinsock/VexowireWinsock.h"
+#include "FloorReceiver.h"
 #include "ReceiverInternals.h"
 #include "platform/Socket.h"
 #include "platform/Time.h"
@@ -15,6 +17,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -77,10 +81,19 @@ int main(int argc, char** argv) {
     writeRegister(camera, 0x0938, 600000);
     writeRegister(camera, 0xC000, width);
     writeRegister(camera, 0xC004, height);
+    bool floorOnly = false;
+    for (int i = 9; i + 1 < argc; i += 2) floorOnly |= std::strcmp(argv[i], "--floor") == 0 && std::atoi(argv[i + 1]) != 0;
     Count count;
     uint16_t port = 0;
-    VexowireStream* stream = benchinternals::open(camera, port, int32_t(width * height), buffers,
-                                                  int32_t(packetSize), &Count::callback, &count, argc - 9, argv + 9);
+    std::unique_ptr<streambench::FloorReceiver> floor;
+    VexowireStream* stream = nullptr;
+    if (floorOnly) {
+        floor = std::make_unique<streambench::FloorReceiver>(packetSize);
+        port = floor->port();
+    } else {
+        stream = benchinternals::open(camera, port, int32_t(width * height), buffers, int32_t(packetSize),
+                                      &Count::callback, &count, argc - 9, argv + 9);
+    }
     writeRegister(camera, 0x0D18, hostAddress);
     writeRegister(camera, 0x0D04, packetSize);
     writeRegister(camera, 0x0D00, port);
@@ -95,8 +108,10 @@ int main(int argc, char** argv) {
     const int rxCpu = streambench::receivingProcessor();
     const double rx0 = rxCpu >= 0 ? streambench::processorBusySeconds(rxCpu) : 0;
     count.open.store(true);
+    if (floor) floor->setWindowOpen(true);
     platform::sleepMilliseconds(static_cast<uint32_t>(seconds * 1000));
     count.open.store(false);
+    if (floor) floor->setWindowOpen(false);
     const double own = ownSeconds() - own0, machine = streambench::machineBusySeconds() - machine0;
     const double camsim = streambench::processSeconds(camsimPid) - camsim0;
     const double rx = rxCpu >= 0 ? streambench::processorBusySeconds(rxCpu) - rx0 : -1;
@@ -104,7 +119,18 @@ int main(int argc, char** argv) {
     const streambench::BusiestThread busiest = streambench::busiestThread(threads0, streambench::sampleThreads());
     const benchinternals::Figures internals = benchinternals::read(stream) - internals0;
     writeRegister(camera, 0xC014, 1);
-    closeStream(stream);
+    if (stream != nullptr) closeStream(stream);
+    std::string figures = internals.text();
+    if (floor) {
+        // Frames are the trailers seen, packets every datagram: the floor keeps no frame to count.
+        count.frames = static_cast<unsigned>(floor->trailers());
+        count.packets = floor->datagrams();
+        count.first = floor->firstBlock();
+        count.last = floor->lastBlock();
+        figures = "datagrams=" + std::to_string(floor->datagrams()) + " receives=" + std::to_string(floor->receives()) +
+              " path=floor";
+        floor.reset();
+    }
     writeRegister(camera, 0x0A00, 0);
     closeCamera(camera);
 
@@ -114,6 +140,6 @@ int main(int argc, char** argv) {
                 count.frames, count.abandoned, count.first, count.last,
                 static_cast<unsigned long long>(count.packets), own, machine, camsim,
                 static_cast<unsigned long long>(busiest.wakeUps), busiest.scheduling.c_str(),
-                static_cast<unsigned long long>(udp), rx, internals.text().c_str());
+                static_cast<unsigned long long>(udp), rx, figures.c_str());
     return 0;
 }
