@@ -3,7 +3,8 @@
 // its own under the same conditions, and the figures side by side with their medians and spreads.
 //
 //   bench_stream [--seconds S] [--repeats N] [--sizes 1500,9000] [--rates R,R,...] [--buffers N]
-//                [--receivers library,aravis-ring,aravis-socket,before=PATH] [--offload 0|1] [--gro 0|1] [--pin 0|1]
+//                [--receivers library,aravis-ring,aravis-socket,before=PATH,library@floor=1] [--offload 0|1]
+//                [--gro 0|1] [--pin 0|1]
 //
 // Fair by construction: every receiver gets the same number of buffers (default 50) and real-time priority
 // (the library's threads take it themselves, Aravis runs under chrt at the same level; each run prints what its
