@@ -19,6 +19,7 @@
 #include <future>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -367,17 +368,27 @@ TEST_F(StreamExports, NoCallbackStartsOnceCloseHasBegunSoACallerLockHeldAcrossCl
 TEST_F(StreamExports, DatagramsTheSystemDropsForAFullSocketBufferAreCounted) {
     if (!platform::DatagramBatch::countsDrops()) GTEST_SKIP() << "this system does not say what it drops";
     // The first frame's callback holds reception up until released: the receive thread waits for its buffer
-    // and the socket buffer overflows.
+    // and the socket buffer (or the packet ring) overflows.
     std::promise<void> release;
+    auto entered = std::make_shared<std::promise<void>>();
+    std::future<void> holding = entered->get_future();
     // The callback keeps a future of its own: it may still run after this body's locals are gone, until the
     // fixture closes the stream.
-    signals.onSignal = [released = release.get_future().share()](const Signal& s) {
-        if (s.code == Vexowire_SIGNAL_FRAME_COMPLETED && s.frame.blockId == 1) released.wait();
+    signals.onSignal = [released = release.get_future().share(), entered](const Signal& s) {
+        if (s.code != Vexowire_SIGNAL_FRAME_COMPLETED || s.frame.blockId != 1) return;
+        entered->set_value();
+        released.wait();
     };
     open(3);
     ASSERT_GT(stream->receiveFigures().socketBufferBytes, 0);
-    uint64_t sent = 0;
-    for (uint16_t block = 1; block <= 2500; ++block) {
+    // The hold is in place before the flood starts, so that a first frame still on its way cannot let the
+    // flood through.
+    sendFrame(1);
+    ASSERT_EQ(holding.wait_for(kPatience), std::future_status::ready) << "the first frame was never delivered";
+    uint64_t sent = 9;
+    // More than any buffer of ours takes: the ring holds 32 MiB when its blocks are full (about 21 000 of these
+    // datagrams), the socket 16 MiB.
+    for (uint16_t block = 2; block <= 4500; ++block) {
         sendFrame(block);
         sent += 9;
     }
