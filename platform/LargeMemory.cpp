@@ -10,8 +10,6 @@ LargeMemory::~LargeMemory() { release(); }
 LargeMemory::LargeMemory(LargeMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      base_(std::exchange(other.base_, nullptr)),
-      baseBytes_(std::exchange(other.baseBytes_, 0)),
       largePagesAsked_(std::exchange(other.largePagesAsked_, false)) {}
 
 LargeMemory& LargeMemory::operator=(LargeMemory&& other) noexcept {
@@ -19,8 +17,6 @@ LargeMemory& LargeMemory::operator=(LargeMemory&& other) noexcept {
         release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        base_ = std::exchange(other.base_, nullptr);
-        baseBytes_ = std::exchange(other.baseBytes_, 0);
         largePagesAsked_ = std::exchange(other.largePagesAsked_, false);
     }
     return *this;

@@ -30,8 +30,6 @@ private:
 
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    void* base_ = nullptr;  // what the system handed out, which data_ may lie inside
-    size_t baseBytes_ = 0;
     bool largePagesAsked_ = false;
 };
 

@@ -2,7 +2,9 @@
 #include "VexowireWinsock/stream/FrameAssembler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace vexowire {
 
@@ -16,6 +18,8 @@ FrameAssembler::FrameAssembler(const StreamGeometry& geometry, int32_t bufferCou
     const uint32_t count = std::max<int64_t>(bufferCount, kMinimumBufferCount);
     // Each frame starts on a cache line of its own.
     const size_t stride = (size_t{geometry_.bufferSize} + kFrameAlignment - 1) / kFrameAlignment * kFrameAlignment;
+    // All of them or none: on a 32-bit system the product can pass what a size can hold.
+    if (count > SIZE_MAX / stride) throw std::bad_alloc();
     frames_ = platform::LargeMemory(stride * count);
     buffers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -13,20 +14,20 @@ LargeMemory::LargeMemory(size_t bytes) {
     SYSTEM_INFO info{};
     ::GetSystemInfo(&info);
     const size_t page = info.dwPageSize;
-    size_ = ((bytes == 0 ? 1 : bytes) + page - 1) / page * page;
-    base_ = ::VirtualAlloc(nullptr, size_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (base_ == nullptr) throw std::bad_alloc();
-    baseBytes_ = size_;
-    data_ = static_cast<uint8_t*>(base_);
+    if (bytes > SIZE_MAX - page) throw std::bad_alloc();
+    const size_t size = ((bytes == 0 ? 1 : bytes) + page - 1) / page * page;
+    void* memory = ::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (memory == nullptr) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(memory);
+    size_ = size;
     // Committed pages still get their memory at the first touch: touch them now, not under the first frame.
     std::memset(data_, 0, size_);
 }
 
 void LargeMemory::release() {
-    if (base_ != nullptr) ::VirtualFree(base_, 0, MEM_RELEASE);
-    base_ = nullptr;
+    if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
     data_ = nullptr;
-    size_ = baseBytes_ = 0;
+    size_ = 0;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 namespace {
@@ -32,6 +33,11 @@ TEST(LargeMemory, EverySizeIsZeroedWritableToItsLastByteAndLargePagesAreAskedOnl
         EXPECT_FALSE(memory.largePagesAsked());
 #endif
     }
+}
+
+TEST(LargeMemory, MoreThanTheSystemCanGiveIsRefused) {
+    EXPECT_THROW(platform::LargeMemory(SIZE_MAX), std::bad_alloc);
+    EXPECT_THROW(platform::LargeMemory(SIZE_MAX / 4 * 3), std::bad_alloc);  // past any address space
 }
 
 TEST(LargeMemory, AMoveHandsTheMemoryOverAndAnAssignmentGivesBackWhatTheTargetHeld) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 using namespace vexowire;
@@ -269,6 +271,14 @@ TEST(AssemblerSizes, EachBufferStartsOnACacheLineOfItsOwnAndNoneOverlapsAnother)
             EXPECT_GE(a.buffer(i).data - a.buffer(i - 1).data, 10001) << i;
         }
     }
+}
+
+TEST(AssemblerSizes, BuffersThatCannotAllBeHadAreRefusedWhole) {
+    // Buffers of 2 GiB. On a 32-bit system four of them are past what a size holds: the product would wrap to
+    // nothing, and the buffers would lie outside the block. Elsewhere 2^30 of them are past any address space.
+    RecordingLink link;
+    const int32_t count = sizeof(size_t) == 4 ? 4 : 1 << 30;
+    EXPECT_THROW(FrameAssembler(*streamGeometry(INT32_MAX, 1500), count, true, true, link), std::bad_alloc);
 }
 
 TEST(AssemblerSizes, WithoutCallbackNothingIsPostedAndWithoutCameraNothingIsSent) {
