@@ -32,16 +32,18 @@ void FloorReceiver::run() {
     while (!stop_.load()) {
         const int count = batch_.receive(socket_, 100000);
         if (count <= 0 || !windowOpen_.load(std::memory_order_relaxed)) continue;
-        uint64_t trailers = 0;
+        uint64_t taken = 0, trailers = 0;
         for (int i = 0; i < count; ++i) {
             const std::span<const uint8_t> d = batch_.datagram(static_cast<size_t>(i));
+            if (d.empty()) continue;  // longer than a packet of the stream: not ours to count
+            ++taken;
             // GVSP: status 0, the format byte says trailer.
             if (d.size() < 8 || d[0] != 0 || d[1] != 0 || d[4] != kTrailerFormat) continue;
             const auto block = static_cast<uint16_t>((d[2] << 8) | d[3]);
             if (trailers_.load(std::memory_order_relaxed) + trailers++ == 0) firstBlock_.store(block);
             lastBlock_.store(block);
         }
-        datagrams_.fetch_add(static_cast<uint64_t>(count), std::memory_order_relaxed);
+        datagrams_.fetch_add(taken, std::memory_order_relaxed);
         trailers_.fetch_add(trailers, std::memory_order_relaxed);
         receives_.fetch_add(1, std::memory_order_relaxed);
     }

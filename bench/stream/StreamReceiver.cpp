@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     writeRegister(camera, 0xC000, width);
     writeRegister(camera, 0xC004, height);
     bool floorOnly = false;
-    for (int i = 9; i + 1 < argc; i += 2) floorOnly |= std::strcmp(argv[i], "--floor") == 0 && std::atoi(argv[i + 1]) != 0;
+    for (int i = 9; i + 1 < argc; i += 2)
+        floorOnly |= std::strcmp(argv[i], "--floor") == 0 && std::atoi(argv[i + 1]) != 0;
     Count count;
     uint16_t port = 0;
     std::unique_ptr<streambench::FloorReceiver> floor;
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
         count.packets = floor->datagrams();
         count.first = floor->firstBlock();
         count.last = floor->lastBlock();
-        figures = "datagrams=" + std::to_string(floor->datagrams()) + " receives=" + std::to_string(floor->receives()) +
-              " path=floor";
+        figures = "datagrams=" + std::to_string(floor->datagrams()) +
+                  " receives=" + std::to_string(floor->receives()) + " path=floor";
         floor.reset();
     }
     writeRegister(camera, 0x0A00, 0);
