@@ -278,12 +278,12 @@ TEST_F(Resilience, TheFleetUpgradesEachCameraExactlyOnceWhileItsListChanges) {
     const auto calibration = calibrationOf(lab, "a");
     const auto r = run(lab, {"-p" + firmware, "-mvx-1000"}, "\n", 400s);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find("upgrade of 3 cameras of model \"vx-1000\":\n"
-                         "  00305300000a \"21010\" upgraded\n"
-                         "  00305300000b \"21011\" upgraded\n"
-                         "  00305300000c \"21012\" upgraded\n"),
-              std::string::npos)
-        << r.err;
+    // The summary lists the cameras in the order they answered the first discovery, which the three erased
+    // cameras answering together do not keep from run to run.
+    EXPECT_NE(r.err.find("upgrade of 3 cameras of model \"vx-1000\":\n"), std::string::npos) << r.err;
+    for (const char* line : {"  00305300000a \"21010\" upgraded\n", "  00305300000b \"21011\" upgraded\n",
+                             "  00305300000c \"21012\" upgraded\n"})
+        EXPECT_EQ(count(r.err, line), 1u) << line << r.err;
     const std::tuple<const char*, const char*, const char*> cameras[] = {
         {"a", "00:30:53:00:00:0a", "21010"}, {"b", "00:30:53:00:00:0b", "21011"}, {"c", "00:30:53:00:00:0c", "21012"}};
     for (const auto& [name, mac, serial] : cameras) {
